@@ -35,6 +35,8 @@ quendoral_build() {
   local root
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quendoral-ccache}"
+  # Relative paths in the cache keys let clones and worktrees in other folders share the cache.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
   export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
   if [ ! -f "$root/build/build.ninja" ]; then
     cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
