@@ -1,5 +1,9 @@
 #include "secure_backup.h"
 
+#include "config.h"
+
+#include <QCryptographicHash>
+
 // Placeholder mirror: remembers nothing yet. The registry/JSON-file mirror replaces this file.
 void SecureBackup::write(const QString&, const QString&) {}
 std::optional<QString> SecureBackup::read(const QString&) { return std::nullopt; }
@@ -19,3 +23,8 @@ std::optional<bool> SecureBackup::readGuard() {
     return *v == QLatin1String("1");
 }
 void SecureBackup::clearAll() {}
+
+QString SecureBackup::hashPin(const QString& pin) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash((Config::pinSalt() + pin).toUtf8(), QCryptographicHash::Sha256).toHex());
+}

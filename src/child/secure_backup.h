@@ -25,4 +25,7 @@ std::optional<bool> readGuard();
 // Removes the whole mirror; errors are swallowed.
 void clearAll();
 
+// Lower-case hex SHA-256 of the UTF-8 bytes of the build's PIN salt followed by the PIN.
+QString hashPin(const QString& pin);
+
 } // namespace SecureBackup
