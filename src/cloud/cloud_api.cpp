@@ -1,10 +1,7 @@
 #include "cloud_api.h"
 
 #include "cloud_config.h"
-
-#include <QJsonDocument>
-#include <QJsonParseError>
-#include <QStringDecoder>
+#include "json_reply.h"
 
 namespace {
 
@@ -14,38 +11,13 @@ QString urlText(const QUrl& url) {
     return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
 }
 
-bool isUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString ignored = decoder(bytes);
-    Q_UNUSED(ignored);
-    return !decoder.hasError();
-}
-
-// The body as a JSON document, or the format error that stops the call.
-std::optional<CloudError> decodeJson(const QByteArray& body, const QUrl& url, QJsonDocument* doc) {
-    if (!isUtf8(body))
-        return CloudError::format(QStringLiteral("Invalid UTF-8 in the reply body"), urlText(url));
-    QJsonParseError err{};
-    *doc = QJsonDocument::fromJson(body, &err);
-    if (err.error != QJsonParseError::NoError)
-        return CloudError::format(QStringLiteral("Invalid JSON in the reply (") + err.errorString() +
-                                      QStringLiteral(" at offset ") + QString::number(err.offset) +
-                                      QLatin1Char(')'),
-                                  urlText(url));
-    return std::nullopt;
-}
-
 // Reply handling shared by post, get and postAbsolute: a JSON object whatever the status, then the status.
 CloudResult readObjectReply(const HttpOutcome& out, const QUrl& url) {
     if (out.failure)
         return CloudResult::failure(*out.failure);
-    QJsonDocument doc;
-    if (auto e = decodeJson(out.body, url, &doc))
+    QJsonObject o;
+    if (auto e = JsonReply::decodeObject(out.body, &o, urlText(url)))
         return CloudResult::failure(*e);
-    if (!doc.isObject())
-        return CloudResult::failure(
-            CloudError::format(QStringLiteral("The reply is not a JSON object"), urlText(url)));
-    const QJsonObject o = doc.object();
     if (out.status < 400)
         return CloudResult::success(o);
     const QJsonValue error = o.value(QLatin1String("error"));
@@ -112,7 +84,7 @@ QCoro::Task<CloudResult> CloudApi::getAbsolute(QString urlString) {
     if (out.failure)
         co_return CloudResult::failure(*out.failure);
     QJsonDocument doc;
-    if (auto e = decodeJson(out.body, url, &doc))
+    if (auto e = JsonReply::decode(out.body, &doc, urlText(url)))
         co_return CloudResult::failure(*e);
     if (!doc.isObject())
         co_return CloudResult::failure(
@@ -133,7 +105,7 @@ QCoro::Task<CloudResult> CloudApi::getHealth() {
         co_return CloudResult::failure(CloudError::http(
             out.status, QStringLiteral("HTTP ") + QString::number(out.status), urlText(url)));
     QJsonDocument doc;
-    if (decodeJson(out.body, url, &doc) || !doc.isObject())
+    if (JsonReply::decode(out.body, &doc, urlText(url)) || !doc.isObject())
         co_return CloudResult::failure(CloudError::format(QStringLiteral("health"), urlText(url)));
     co_return CloudResult::success(doc.object());
 }
