@@ -421,7 +421,8 @@ private Q_SLOTS:
                 qPrintable(r));
             cloud.setReply(502, "<html>bad gateway</html>");
             const QString bad = co_await call(*client, QStringLiteral("lockDevice"));
-            CO_VERIFY2(bad.startsWith(QStringLiteral("err:Lỗi khóa máy: FormatException: ")), qPrintable(bad));
+            CO_VERIFY2(bad.startsWith(QStringLiteral("err:Lỗi khóa máy: FormatException: ")),
+                       qPrintable(bad));
         });
     }
 
