@@ -76,7 +76,7 @@ ApiResponse<QString> messageWithDefault(const Reply& reply, const QString& prefi
 }
 
 // The child confirms a saved configuration with a "message"; anything else is its own error, shown as is.
-[[maybe_unused]] ApiResponse<bool> acceptIfMessage(const Reply& reply, const QString& prefix) {
+ApiResponse<bool> acceptIfMessage(const Reply& reply, const QString& prefix) {
     if (!reply.object)
         return ApiResponse<bool>::fail(prefix + reply.failure);
     const QJsonValue message = reply.object->value(QLatin1String("message"));
@@ -229,6 +229,28 @@ QCoro::Task<ApiResponse<UsageReport>> ParentClient::getUsageReport() {
 QCoro::Task<ApiResponse<QString>> ParentClient::resetUsageToday() {
     const Reply r = co_await _send(kPost, QStringLiteral("/usage/reset"), OrderedJson::object());
     co_return messageWithDefault(r, QStringLiteral("Lỗi reset quỹ giờ: "), QStringLiteral("Đã reset."));
+}
+
+QCoro::Task<ApiResponse<BrowserPolicy>> ParentClient::getBrowserPolicy() {
+    const Reply r = co_await _send(kGet, QStringLiteral("/browser/policy"), std::nullopt);
+    co_return readRecord<BrowserPolicy>(r, QStringLiteral("Lỗi lấy cấu hình trình duyệt: "));
+}
+
+QCoro::Task<ApiResponse<bool>> ParentClient::pushBrowserPolicy(BrowserPolicy policy) {
+    OrderedJson body = policy.toJson();
+    const Reply r = co_await _send(kPost, QStringLiteral("/browser/policy"), std::move(body));
+    co_return acceptIfMessage(r, QStringLiteral("Lỗi gửi cấu hình trình duyệt: "));
+}
+
+QCoro::Task<ApiResponse<LearnConfig>> ParentClient::getLearnConfig() {
+    const Reply r = co_await _send(kGet, QStringLiteral("/learn/config"), std::nullopt);
+    co_return readRecord<LearnConfig>(r, QStringLiteral("Lỗi lấy cấu hình học tập: "));
+}
+
+QCoro::Task<ApiResponse<bool>> ParentClient::pushLearnConfig(LearnConfig config) {
+    OrderedJson body = config.toJson();
+    const Reply r = co_await _send(kPost, QStringLiteral("/learn/config"), std::move(body));
+    co_return acceptIfMessage(r, QStringLiteral("Lỗi gửi cấu hình học tập: "));
 }
 
 QCoro::Task<ApiResponse<Homework>> ParentClient::getHomework() {

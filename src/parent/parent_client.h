@@ -1,12 +1,14 @@
 #pragma once
 
 #include "api_response.h"
+#include "browser_policy.h"
 #include "cloud_api.h"
 #include "detailed_apps_result.h"
 #include "device_status.h"
 #include "homework.h"
 #include "http_session.h"
 #include "lan_handshake_error.h"
+#include "learn_config.h"
 #include "ordered_json.h"
 #include "time_limit_rule.h"
 #include "usage_report.h"
@@ -60,6 +62,12 @@ public:
     QCoro::Task<ApiResponse<QString>> disallowAppWhenLocked(QString packageName);
     QCoro::Task<ApiResponse<UsageReport>> getUsageReport();
     QCoro::Task<ApiResponse<QString>> resetUsageToday();
+    QCoro::Task<ApiResponse<BrowserPolicy>> getBrowserPolicy();
+    // Succeeds when the child answers with a "message"; otherwise fails with the child's "error" as it is,
+    // without the prefix.
+    QCoro::Task<ApiResponse<bool>> pushBrowserPolicy(BrowserPolicy policy);
+    QCoro::Task<ApiResponse<LearnConfig>> getLearnConfig();
+    QCoro::Task<ApiResponse<bool>> pushLearnConfig(LearnConfig config);
     QCoro::Task<ApiResponse<Homework>> getHomework();
     QCoro::Task<ApiResponse<QString>> setHomework(QString content, int deadlineMinutes);
     QCoro::Task<ApiResponse<QString>> approveHomework();

@@ -21,6 +21,22 @@ template <typename T> QString summary(const ApiResponse<T>& r, const std::functi
 QString showText(const QString& s) {
     return s;
 }
+QString showFlag(const bool& b) {
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+BrowserPolicy samplePolicy() {
+    BrowserPolicy p;
+    p.enabled = true;
+    return p;
+}
+
+LearnConfig sampleLearnConfig() {
+    LearnConfig c;
+    c.setEnabled(true);
+    c.setLearnStartHour(8);
+    return c;
+}
 
 TimeLimitRule sampleRule() {
     TimeLimitRule rule;
@@ -72,6 +88,18 @@ QCoro::Task<QString> call(ParentClient& c, QString op) {
                                        [](const UsageReport& u) { return QString::number(u.apps().size()); });
     if (op == QStringLiteral("resetUsageToday"))
         co_return summary<QString>(co_await c.resetUsageToday(), text);
+    if (op == QStringLiteral("getBrowserPolicy"))
+        co_return summary<BrowserPolicy>(co_await c.getBrowserPolicy(), [](const BrowserPolicy& b) {
+            return QString::number(b.sites.size());
+        });
+    if (op == QStringLiteral("pushBrowserPolicy"))
+        co_return summary<bool>(co_await c.pushBrowserPolicy(samplePolicy()), showFlag);
+    if (op == QStringLiteral("getLearnConfig"))
+        co_return summary<LearnConfig>(co_await c.getLearnConfig(), [](const LearnConfig& l) {
+            return QString::number(l.learnStartHour());
+        });
+    if (op == QStringLiteral("pushLearnConfig"))
+        co_return summary<bool>(co_await c.pushLearnConfig(sampleLearnConfig()), showFlag);
     if (op == QStringLiteral("getHomework"))
         co_return summary<Homework>(co_await c.getHomework(), [](const Homework& h) { return h.content; });
     if (op == QStringLiteral("setHomework"))
@@ -147,6 +175,16 @@ class TestParentClient : public QObject {
             << "getUsageReport" << QByteArray("GET") << QByteArray("/usage/report") << kNoBody;
         QTest::newRow("resetUsageToday")
             << "resetUsageToday" << QByteArray("POST") << QByteArray("/usage/reset") << QByteArray("{}");
+        QTest::newRow("getBrowserPolicy")
+            << "getBrowserPolicy" << QByteArray("GET") << QByteArray("/browser/policy") << kNoBody;
+        QTest::newRow("pushBrowserPolicy")
+            << "pushBrowserPolicy" << QByteArray("POST") << QByteArray("/browser/policy")
+            << samplePolicy().toJson().toJson();
+        QTest::newRow("getLearnConfig")
+            << "getLearnConfig" << QByteArray("GET") << QByteArray("/learn/config") << kNoBody;
+        QTest::newRow("pushLearnConfig")
+            << "pushLearnConfig" << QByteArray("POST") << QByteArray("/learn/config")
+            << sampleLearnConfig().toJson().toJson();
         QTest::newRow("getHomework") << "getHomework" << QByteArray("GET") << QByteArray("/homework")
                                      << kNoBody;
         QTest::newRow("setHomework") << "setHomework" << QByteArray("POST") << QByteArray("/homework/set")
@@ -276,6 +314,33 @@ private Q_SLOTS:
         QTest::newRow("usage") << "getUsageReport" << 200
                                << QByteArray(R"({"hasPermission":true,"apps":[{"package":"a.exe"}]})")
                                << QStringLiteral("ok:1");
+        QTest::newRow("policy null message")
+            << "pushBrowserPolicy" << 200 << QByteArray(R"({"message":null,"x":1})")
+            << QStringLiteral("err:Lỗi không rõ");
+        QTest::newRow("policy any message")
+            << "pushBrowserPolicy" << 200 << QByteArray(R"({"message":0})") << QStringLiteral("ok:true");
+        QTest::newRow("policy error no prefix")
+            << "pushBrowserPolicy" << 200 << QByteArray(R"({"error":"x"})") << QStringLiteral("err:x");
+        QTest::newRow("policy error number")
+            << "pushBrowserPolicy" << 200 << QByteArray(R"({"error":42})") << QStringLiteral("err:42");
+        QTest::newRow("policy nothing")
+            << "pushBrowserPolicy" << 200 << QByteArray("{}") << QStringLiteral("err:Lỗi không rõ");
+        QTest::newRow("policy http error")
+            << "pushBrowserPolicy" << 400 << QByteArray(R"({"error":"Thiếu sites"})")
+            << QStringLiteral("err:Lỗi gửi cấu hình trình duyệt: HttpException: Thiếu sites");
+        QTest::newRow("learn accepted")
+            << "pushLearnConfig" << 200 << QByteArray(R"({"message":"Đã lưu"})") << QStringLiteral("ok:true");
+        QTest::newRow("learn nothing")
+            << "pushLearnConfig" << 200 << QByteArray("{}") << QStringLiteral("err:Lỗi không rõ");
+        QTest::newRow("policy read") << "getBrowserPolicy" << 200
+                                     << QByteArray(R"({"enabled":true,"sites":[]})")
+                                     << QStringLiteral("ok:0");
+        QTest::newRow("policy unreadable")
+            << "getBrowserPolicy" << 200 << QByteArray(R"({"sites":"x"})") << QString();
+        QTest::newRow("learn read") << "getLearnConfig" << 200 << QByteArray(R"({"learnStartHour":9})")
+                                    << QStringLiteral("ok:9");
+        QTest::newRow("learn unreadable")
+            << "getLearnConfig" << 200 << QByteArray(R"({"learnStartHour":"9"})") << QString();
         QTest::newRow("homework empty") << "getHomework" << 200 << QByteArray("{}") << QStringLiteral("ok:");
     }
     void replyMapping() {
