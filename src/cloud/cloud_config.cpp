@@ -1,7 +1,6 @@
 #include "cloud_config.h"
 
 #include "config.h"
-#include "log.h"
 #include "prefs_reload.h"
 #include "settings_store.h"
 

@@ -126,8 +126,6 @@ std::unique_ptr<ParentClient> ParentClient::cloud(const QString& childId, const 
     c->m_childId = childId;
     c->m_parentId = parentId;
     c->m_parentToken = parentToken;
-    // LAN requests are never made in cloud mode; the session exists so that the client is uniform.
-    c->m_http = std::make_unique<HttpSession>(HttpSession::Proxy::none);
     c->m_cloudApi = std::make_unique<CloudApi>(limits);
     return c;
 }
@@ -137,7 +135,8 @@ ParentClient::~ParentClient() {
 }
 
 void ParentClient::dispose() {
-    m_http->close();
+    if (m_http)
+        m_http->close();
     if (m_cloudApi)
         m_cloudApi->dispose();
 }

@@ -110,6 +110,6 @@ private:
     std::optional<QString> m_parentToken;
     std::optional<QString> m_lanSecret;
     Limits m_limits;
-    std::unique_ptr<HttpSession> m_http;
-    std::unique_ptr<CloudApi> m_cloudApi;
+    std::unique_ptr<HttpSession> m_http;  // LAN mode only
+    std::unique_ptr<CloudApi> m_cloudApi; // cloud mode only
 };
