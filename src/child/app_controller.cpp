@@ -5,6 +5,7 @@
 #include "log.h"
 #include "secure_backup.h"
 #include "settings_store.h"
+#include "time_limit_rule.h"
 #include "usage_anchor_store.h"
 #include "win_native.h"
 
@@ -158,6 +159,12 @@ bool AppController::unblockApp(const QString& name) {
     m_blockedSet.remove(name.toLower());
     _storeBlocked();
     return true;
+}
+
+// The allowed list restricts the desktop only while locked; unlocked it still keeps those apps uncounted.
+QCoro::Task<void> AppController::applyRule(const TimeLimitRule& rule) {
+    syncBlockList(rule.blockedApps);
+    co_await setKioskMode(rule.allowedApps, m_locked && rule.kioskMode);
 }
 
 QCoro::Task<QString> AppController::getForegroundApp() {

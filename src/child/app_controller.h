@@ -13,7 +13,7 @@
 #include <optional>
 
 class SettingsStore;
-class TimeLimitRule;
+struct TimeLimitRule;
 
 // The child agent's hand on the desktop. It holds the lock state and the two application lists, and once a
 // second looks at the foreground window: the second counts as used time when the application counts, and

@@ -5,6 +5,7 @@
 #include "fake_win_native.h"
 #include "settings_store.h"
 #include "temp_data_dir.h"
+#include "time_limit_rule.h"
 #include "usage_anchor_store.h"
 
 #include <QtTest>
@@ -305,6 +306,27 @@ private Q_SLOTS:
         QCOMPARE(c.blockedSet(), QSet<QString>{QStringLiteral("a.exe")});
         QCOMPARE(w.settings().getStringList(QStringLiteral("win_blocked")).value_or(QStringList()),
                  QStringList{QStringLiteral("a.exe")});
+    }
+
+    void applyRuleRestrictsOnlyWhileLocked_data() {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("locked") << true;
+        QTest::newRow("unlocked") << false;
+    }
+    void applyRuleRestrictsOnlyWhileLocked() {
+        QFETCH(bool, locked);
+        World w;
+        AppController c(&w.settings());
+        if (locked)
+            c.lockDevice();
+        TimeLimitRule rule;
+        rule.blockedApps = QStringList{QStringLiteral("Game.exe")};
+        rule.allowedApps = QStringList{QStringLiteral("Paint.exe")};
+        rule.kioskMode = true;
+        RUN_CORO([&]() -> QCoro::Task<void> { co_await c.applyRule(rule); });
+        QCOMPARE(c.blockedSet(), QSet<QString>{QStringLiteral("game.exe")});
+        QCOMPARE(c.allowedSet(), QSet<QString>{QStringLiteral("paint.exe")});
+        QCOMPARE(c.isKiosk(), locked);
     }
 
     void monitorRunsOnItsTimer() {
