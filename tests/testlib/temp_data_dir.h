@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
 class SettingsStore;
 
-// A fresh, empty data folder for one test: the process's data folder points there while it lives.
+// A fresh, empty data folder for one test: the process's data folder points there while it lives, and so
+// does the machine-wide settings mirror (QUENDORAL_MIRROR_FILE), so that no test reads or writes the real one.
 class TempDataDir final {
 public:
     TempDataDir();
@@ -19,4 +21,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QByteArray m_previousMirror;
+    bool m_hadMirror = false;
 };
