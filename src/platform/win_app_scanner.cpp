@@ -7,10 +7,10 @@
 #include "process_runner.h"
 #include "system_tools.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <exception>
@@ -201,4 +201,6 @@ QCoro::Task<QList<InstalledApp>> WinAppScanner::getDetailedApps(std::shared_ptr<
     co_return detailedApps(scan, *state);
 }
 
-void WinAppScanner::clearCache() { g_cache.reset(); }
+void WinAppScanner::clearCache() {
+    g_cache.reset();
+}

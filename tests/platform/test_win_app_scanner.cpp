@@ -26,7 +26,8 @@ public:
 };
 
 // Answers the Start menu and the registry scans with the given outputs.
-std::function<ProcessResult(const ProcessCall&)> scans(const QByteArray& startMenu, const QByteArray& registry) {
+std::function<ProcessResult(const ProcessCall&)> scans(const QByteArray& startMenu,
+                                                       const QByteArray& registry) {
     return [=](const ProcessCall& call) {
         const QString script = call.arguments.value(3);
         if (script == WinAppScanner::startMenuScript())
@@ -37,7 +38,9 @@ std::function<ProcessResult(const ProcessCall&)> scans(const QByteArray& startMe
     };
 }
 
-QString joinLines(const QStringList& lines) { return lines.join(QLatin1Char('\n')) + QLatin1Char('\n'); }
+QString joinLines(const QStringList& lines) {
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
 
 } // namespace
 
@@ -68,20 +71,22 @@ private Q_SLOTS:
         QTest::newRow("list") << QByteArray(R"([{"name":"Google Chrome","exe":"chrome.exe"},)"
                                             R"({"name":"Zalo","exe":"Zalo.exe"}])")
                               << QList<WinApp>{app("chrome.exe", "Google Chrome"), app("zalo.exe", "Zalo")};
-        QTest::newRow("single object") << QByteArray("\r\n{\"name\":\"Minecraft\",\"exe\":\"Minecraft.EXE\"}\r\n")
-                                       << QList<WinApp>{app("minecraft.exe", "Minecraft")};
+        QTest::newRow("single object")
+            << QByteArray("\r\n{\"name\":\"Minecraft\",\"exe\":\"Minecraft.EXE\"}\r\n")
+            << QList<WinApp>{app("minecraft.exe", "Minecraft")};
         QTest::newRow("not an exe") << QByteArray(R"([{"name":"Readme","exe":"readme.txt"},)"
                                                   R"({"name":"Site","exe":"index.html"},)"
                                                   R"({"name":"Ok","exe":"ok.exe"}])")
                                     << QList<WinApp>{app("ok.exe", "Ok")};
-        QTest::newRow("missing or blank name") << QByteArray(R"([{"exe":"a.exe"},{"name":"  ","exe":" B.exe "}])")
-                                               << QList<WinApp>{app("a.exe", "a.exe"), app("b.exe", "b.exe")};
+        QTest::newRow("missing or blank name")
+            << QByteArray(R"([{"exe":"a.exe"},{"name":"  ","exe":" B.exe "}])")
+            << QList<WinApp>{app("a.exe", "a.exe"), app("b.exe", "b.exe")};
         QTest::newRow("names trimmed") << QByteArray(R"({"name":"  Trò chơi ","exe":"game.exe"})")
                                        << QList<WinApp>{app("game.exe", "Trò chơi")};
         QTest::newRow("missing exe") << QByteArray(R"([{"name":"Ghost"},{"name":"Num","exe":5}])")
                                      << QList<WinApp>{};
-        QTest::newRow("elements not objects") << QByteArray(R"([1,"x.exe",null,{"exe":"y.exe"}])")
-                                              << QList<WinApp>{app("y.exe", "y.exe")};
+        QTest::newRow("elements not objects")
+            << QByteArray(R"([1,"x.exe",null,{"exe":"y.exe"}])") << QList<WinApp>{app("y.exe", "y.exe")};
         QTest::newRow("empty output") << QByteArray(" \r\n") << QList<WinApp>{};
         QTest::newRow("unreadable") << QByteArray("ConvertTo-Json : error") << QList<WinApp>{};
         QTest::newRow("truncated") << QByteArray(R"([{"name":"A","exe":"a.exe"})") << QList<WinApp>{};
@@ -117,12 +122,14 @@ private Q_SLOTS:
             QStringLiteral("$ErrorActionPreference='SilentlyContinue'"),
             QStringLiteral("$keys = @("),
             QStringLiteral(" 'HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*',"),
-            QStringLiteral(" 'HKLM:\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*',"),
+            QStringLiteral(
+                " 'HKLM:\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*',"),
             QStringLiteral(" 'HKCU:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*'"),
             QStringLiteral(")"),
             QStringLiteral("$out = @()"),
             QStringLiteral("foreach ($k in $keys) {"),
-            QStringLiteral("  Get-ItemProperty -Path $k | Where-Object { $_.DisplayName } | ForEach-Object {"),
+            QStringLiteral(
+                "  Get-ItemProperty -Path $k | Where-Object { $_.DisplayName } | ForEach-Object {"),
             QStringLiteral("    $icon = $_.DisplayIcon"),
             QStringLiteral("    if ($icon) {"),
             QStringLiteral("      $p = ($icon -split ',')[0].Trim('\"')"),
@@ -159,9 +166,10 @@ private Q_SLOTS:
 
     void startMenuNameWinsAndListIsSorted() {
         FakeProcessRunner runner;
-        runner.handler = scans(R"([{"name":"Zalo","exe":"zalo.exe"},{"name":"chrome","exe":"chrome.exe"}])",
-                               R"([{"name":"Google Chrome 121.0","exe":"CHROME.exe"},)"
-                               R"({"name":"Bloxd","exe":"bloxd.exe"},{"name":"Aria Player","exe":"aria.exe"}])");
+        runner.handler =
+            scans(R"([{"name":"Zalo","exe":"zalo.exe"},{"name":"chrome","exe":"chrome.exe"}])",
+                  R"([{"name":"Google Chrome 121.0","exe":"CHROME.exe"},)"
+                  R"({"name":"Bloxd","exe":"bloxd.exe"},{"name":"Aria Player","exe":"aria.exe"}])");
         ScopedProcessRunner scoped(runner);
         RUN_CORO([&]() -> QCoro::Task<void> {
             const QList<WinApp> apps = co_await WinAppScanner::list();
@@ -231,10 +239,12 @@ private Q_SLOTS:
         const QList<WinApp> scan{{QStringLiteral("zalo.exe"), QStringLiteral("Zalo")},
                                  {QStringLiteral("Ärger.exe"), QStringLiteral("Ärger")},
                                  {QStringLiteral("chrome.exe"), QStringLiteral("Chrome")}};
-        const QStringList seen{QStringLiteral("notepad.exe"), QStringLiteral("chrome.exe"), QStringLiteral("a.exe")};
-        QCOMPARE(WinAppScanner::installedApps(scan, seen),
-                 (QStringList{QStringLiteral("a.exe"), QStringLiteral("chrome.exe"), QStringLiteral("notepad.exe"),
-                              QStringLiteral("zalo.exe"), QStringLiteral("Ärger.exe")}));
+        const QStringList seen{QStringLiteral("notepad.exe"), QStringLiteral("chrome.exe"),
+                               QStringLiteral("a.exe")};
+        QCOMPARE(
+            WinAppScanner::installedApps(scan, seen),
+            (QStringList{QStringLiteral("a.exe"), QStringLiteral("chrome.exe"), QStringLiteral("notepad.exe"),
+                         QStringLiteral("zalo.exe"), QStringLiteral("Ärger.exe")}));
     }
 
     void detailedAppsCarryTheControllerFlags() {
@@ -243,7 +253,8 @@ private Q_SLOTS:
                                R"({"name":"explorer","exe":"explorer.exe"})");
         ScopedProcessRunner scoped(runner);
         auto state = std::make_shared<FakeBlockState>();
-        state->seen = {QStringLiteral("explorer.exe"), QStringLiteral("minecraft.exe"), QStringLiteral("zalo.exe")};
+        state->seen = {QStringLiteral("explorer.exe"), QStringLiteral("minecraft.exe"),
+                       QStringLiteral("zalo.exe")};
         state->system = {QStringLiteral("explorer.exe")};
         state->blocked = {QStringLiteral("roblox.exe")};
         state->allowed = {QStringLiteral("zalo.exe")};

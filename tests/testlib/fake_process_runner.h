@@ -36,7 +36,8 @@ public:
         return r;
     }
 
-    QCoro::Task<ProcessResult> run(const QString& program, const QStringList& arguments, int timeoutMs) override {
+    QCoro::Task<ProcessResult> run(const QString& program, const QStringList& arguments,
+                                   int timeoutMs) override {
         const ProcessCall call{program, arguments, timeoutMs};
         calls.append(call);
         if (handler)
