@@ -1,11 +1,11 @@
 #pragma once
 
+#include "browser_policy.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <optional>
-
-class BrowserPolicy;
 
 // Puts the browsers' enterprise web-filter policies in place while the PC is locked and takes them away
 // otherwise. The policies live under HKEY_LOCAL_MACHINE, so they are written by importing a generated .reg

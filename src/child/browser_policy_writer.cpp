@@ -1,6 +1,8 @@
 #include "browser_policy_writer.h"
 
 #include "atomic_file.h"
+#include "browser_policy_reg.h"
+#include "browser_policy_store.h"
 #include "log.h"
 #include "process_runner.h"
 #include "system_tools.h"
@@ -28,6 +30,44 @@ std::optional<bool> BrowserPolicyWriter::lastApplied() {
 
 void BrowserPolicyWriter::resetLastApplied() {
     g_lastApplied.reset();
+}
+
+QCoro::Task<void> BrowserPolicyWriter::syncForLockState(bool locked, bool force) {
+    BrowserPolicy policy;
+    try {
+        const BrowserPolicyStore store = co_await BrowserPolicyStore::create();
+        policy = store.load();
+    } catch (const std::exception& e) {
+        Log::write(u"BrowserPolicyWriter",
+                   QStringLiteral("Không đọc được chính sách web: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    const bool wanted = locked && policy.enabled && !policy.sites.isEmpty();
+    if (!force && g_lastApplied == wanted)
+        co_return;
+    // Recorded before the import starts, so that an evaluation arriving while it waits does not import the
+    // same file a second time.
+    g_lastApplied = wanted;
+    try {
+        if (wanted)
+            co_await apply(policy);
+        else
+            co_await clear();
+    } catch (const std::exception& e) {
+        Log::write(u"BrowserPolicyWriter",
+                   QStringLiteral("Nhập chính sách lỗi: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<bool> BrowserPolicyWriter::apply(BrowserPolicy policy) {
+    const QStringList hosts = BrowserPolicyReg::allowedHosts(policy);
+    if (hosts.isEmpty())
+        co_return co_await _importReg(BrowserPolicyReg::removalText());
+    co_return co_await _importReg(BrowserPolicyReg::allowText(hosts));
+}
+
+QCoro::Task<bool> BrowserPolicyWriter::clear() {
+    co_return co_await _importReg(BrowserPolicyReg::removalText());
 }
 
 QString BrowserPolicyWriter::policyFilePath() {
