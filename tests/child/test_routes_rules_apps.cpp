@@ -68,7 +68,7 @@ private Q_SLOTS:
         const auto r = rig.post("/rules", body);
         QCOMPARE(r.status, 200);
         // Saving a rule starts the count of used minutes afresh; the reward stays.
-        QCOMPARE(r.body, QByteArray(R"({"message":"✅ Đã áp dụng — máy trẻ đang MỞ (hôm nay đã dùng 0/100 phút)",)"
+        QCOMPARE(r.body, QByteArray(R"x({"message":"✅ Đã áp dụng — máy trẻ đang MỞ (hôm nay đã dùng 0/100 phút)",)x"
                                     R"("locked":false,"lockReason":"","usedMinutes":0,"limitMinutes":100})"));
         const TimeLimitRule expected = ruleOf(body);
         QCOMPARE(rig.storedRule(), expected);

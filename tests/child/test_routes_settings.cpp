@@ -37,7 +37,8 @@ private Q_SLOTS:
     void browserPolicyBlocksAndFreesOtherBrowsers() {
         ChildApiRig rig(R"({"blockedApps":["game.exe"]})");
         const QByteArray policy =
-            R"({"enabled":true,"blockOtherBrowsers":true,"sites":[{"title":"Học","url":"https://www.hoc.vn/a"}]})";
+            "{\"enabled\":true,\"blockOtherBrowsers\":true,\"sites\":[{\"title\":\"Học\",\"url\":"
+            "\"https://www.hoc.vn/a\"}]}";
         auto r = rig.post("/browser/policy", policy);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, kPolicyMessage);
@@ -47,9 +48,9 @@ private Q_SLOTS:
         for (const QString& name : kOtherBrowsers)
             QVERIFY2(rig.controller.blockedSet().contains(name), qPrintable(name));
         QVERIFY(rig.controller.blockedSet().contains(QStringLiteral("game.exe")));
-        QCOMPARE(rig.get("/browser/policy").body,
-                 QByteArray(R"({"enabled":true,"blockOtherBrowsers":true,)"
-                            R"("sites":[{"title":"Học","url":"https://www.hoc.vn/a"}]})"));
+        QCOMPARE(rig.get("/browser/policy").body, QByteArray(R"({"enabled":true,"blockOtherBrowsers":true,)"
+                                                             "\"sites\":[{\"title\":\"Học\",\"url\":"
+                                                             "\"https://www.hoc.vn/a\"}]}"));
 
         // A second save does not list the names twice.
         QCOMPARE(rig.post("/browser/policy", policy).status, 200);
@@ -252,9 +253,9 @@ private Q_SLOTS:
 
     void childNameIsTrimmed() {
         ChildApiRig rig;
-        const auto r = rig.post("/child/name", R"({"name":"  Minh An \n"})");
+        const auto r = rig.post("/child/name", "{\"name\":\"  Minh An \\n\"}");
         QCOMPARE(r.status, 200);
-        QCOMPARE(r.body, QByteArray(R"({"message":"Đã đổi tên bé thành \"Minh An\"."})"));
+        QCOMPARE(r.body, QByteArray("{\"message\":\"Đã đổi tên bé thành \\\"Minh An\\\".\"}"));
         QCOMPARE(rig.rules.loadChildName(), QStringLiteral("Minh An"));
         QCOMPARE(rig.nameChanges, QStringList{QStringLiteral("Minh An")});
         QCOMPARE(rig.eventNames(), QStringList{QStringLiteral("child_name")});
