@@ -90,8 +90,11 @@ private Q_SLOTS:
                  QFile::Permissions());
 #endif
         // Tampered, foreign and clear values read as absent.
-        QString tampered = sealed;
-        tampered[tampered.size() - 2] = tampered.at(tampered.size() - 2) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        // Flip one byte of the sealed data itself: editing a base64 character can land on padding bits
+        // that decode to the same bytes.
+        QByteArray blob = QByteArray::fromBase64(sealed.mid(4).toLatin1());
+        blob[blob.size() - 1] = static_cast<char>(blob.at(blob.size() - 1) ^ 0x01);
+        const QString tampered = QStringLiteral("sb1:") + QString::fromLatin1(blob.toBase64());
         QVERIFY(!SecretBox::unprotect(tampered));
         QVERIFY(!SecretBox::unprotect(QStringLiteral("plain")));
         QVERIFY(!SecretBox::unprotect(QStringLiteral("sb1:!!!")));
