@@ -2,6 +2,7 @@
 
 #include "app_controller.h"
 #include "child_guard_store.h"
+#include "error_text.h"
 #include "log.h"
 
 #include <exception>
@@ -10,16 +11,6 @@ namespace {
 void log(const QString& message) {
     Log::write(u"ChildPinGuard", message);
 }
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("lỗi không rõ");
-}
 } // namespace
 
 QCoro::Task<bool> ChildPinGuard::hasPinOnDevice() {
@@ -27,7 +18,7 @@ QCoro::Task<bool> ChildPinGuard::hasPinOnDevice() {
         AppController controller;
         co_return co_await controller.hasPin();
     } catch (...) {
-        log(QStringLiteral("Không đọc được PIN: ") + describe(std::current_exception()));
+        log(QStringLiteral("Không đọc được PIN: ") + describeException(std::current_exception()));
     }
     co_return false;
 }
@@ -37,7 +28,7 @@ QCoro::Task<bool> ChildPinGuard::isGuardActiveOnDevice() {
         AppController controller;
         co_return controller.isAppGuardActive();
     } catch (...) {
-        log(QStringLiteral("Không đọc được cờ bảo vệ: ") + describe(std::current_exception()));
+        log(QStringLiteral("Không đọc được cờ bảo vệ: ") + describeException(std::current_exception()));
     }
     const ChildGuardStore store = co_await ChildGuardStore::create();
     co_return store.isGuardActive();
@@ -52,6 +43,6 @@ QCoro::Task<void> ChildPinGuard::enableGuardAfterPinApplied() {
         AppController controller;
         controller.setAppGuard();
     } catch (...) {
-        log(QStringLiteral("Không bật được cờ bảo vệ: ") + describe(std::current_exception()));
+        log(QStringLiteral("Không bật được cờ bảo vệ: ") + describeException(std::current_exception()));
     }
 }

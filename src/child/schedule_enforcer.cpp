@@ -3,6 +3,7 @@
 #include "app_controller.h"
 #include "clock.h"
 #include "homework_store.h"
+#include "error_text.h"
 #include "log.h"
 #include "prefs_reload.h"
 #include "rule_store.h"
@@ -28,16 +29,6 @@ QPointer<ScheduleEnforcer> g_current;
 
 void log(const QString& message) {
     Log::write(u"ScheduleEnforcer", message);
-}
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("lỗi không rõ");
 }
 } // namespace
 
@@ -73,7 +64,7 @@ QCoro::Task<std::optional<QJsonObject>> ScheduleEnforcer::applyManualLockRemote(
         co_await e->setManualLock(locked);
     } catch (...) {
         // The lock change itself is done; only the evaluation that follows an unlock could not be made.
-        log(QStringLiteral("Lỗi đánh giá: ") + describe(std::current_exception()));
+        log(QStringLiteral("Lỗi đánh giá: ") + describeException(std::current_exception()));
     }
     co_return QJsonObject{{QStringLiteral("message"),
                            locked ? QStringLiteral("Đã khóa thiết bị.") : QStringLiteral("Đã mở khóa.")}};
@@ -93,7 +84,7 @@ QCoro::Task<void> ScheduleEnforcer::_evaluateDetached() {
     try {
         co_await evaluate();
     } catch (...) {
-        log(QStringLiteral("Lỗi đánh giá: ") + describe(std::current_exception()));
+        log(QStringLiteral("Lỗi đánh giá: ") + describeException(std::current_exception()));
     }
 }
 
@@ -101,7 +92,7 @@ QCoro::Task<void> ScheduleEnforcer::_restoreDetached() {
     try {
         co_await _restoreThenEvaluate();
     } catch (...) {
-        log(QStringLiteral("Lỗi đánh giá: ") + describe(std::current_exception()));
+        log(QStringLiteral("Lỗi đánh giá: ") + describeException(std::current_exception()));
     }
 }
 
@@ -291,7 +282,7 @@ QCoro::Task<void> ScheduleEnforcer::_lock(const QString& message) {
             m_onLockChanged(true, message);
         log(QStringLiteral("KHÓA: %1 (%2 app được phép)").arg(message).arg(allowed.size()));
     } catch (...) {
-        log(QStringLiteral("Lỗi khóa: ") + describe(std::current_exception()));
+        log(QStringLiteral("Lỗi khóa: ") + describeException(std::current_exception()));
     }
 }
 
@@ -307,7 +298,7 @@ QCoro::Task<void> ScheduleEnforcer::_unlock() {
             m_onLockChanged(false, kUnlockedMessage);
         log(QStringLiteral("MỞ KHÓA."));
     } catch (...) {
-        log(QStringLiteral("Lỗi mở khóa: ") + describe(std::current_exception()));
+        log(QStringLiteral("Lỗi mở khóa: ") + describeException(std::current_exception()));
     }
 }
 
