@@ -85,7 +85,7 @@ void HttpSession::close() {
 }
 
 QCoro::Task<HttpOutcome> HttpSession::send(QByteArray method, QUrl url, Headers headers,
-                                           std::optional<QByteArray> body, HttpLimits limits) {
+                                           std::optional<QByteArray> body, HttpClientLimits limits) {
     HttpOutcome out;
     if (m_closed) {
         out.failure =

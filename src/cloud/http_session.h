@@ -16,7 +16,7 @@ class QNetworkReply;
 
 // Time limits of one exchange: until the request is on the wire, then until the reply head arrives. Reading
 // the body has no limit of its own.
-struct HttpLimits {
+struct HttpClientLimits {
     int connectMs = 0;
     int headMs = 0;
 };
@@ -44,7 +44,7 @@ public:
     // Sends the request. A body of nullopt sends nothing at all (no content type, no length); a body is sent
     // with its length. Never throws: every failure is in the outcome.
     QCoro::Task<HttpOutcome> send(QByteArray method, QUrl url, Headers headers,
-                                  std::optional<QByteArray> body, HttpLimits limits);
+                                  std::optional<QByteArray> body, HttpClientLimits limits);
 
     // Aborts every request in flight; later requests fail at once.
     void close();
