@@ -382,6 +382,66 @@ private Q_SLOTS:
         QVERIFY(run.out().contains(QStringLiteral("agent")));
     }
 
+    void manualLockSurvivesARestart() {
+        QTemporaryDir dir;
+        const QByteArray token = tokenHeader(Config::fallbackLanToken());
+        {
+            ProgramRun agent(dir);
+            QVERIFY(agent.startAgent());
+            const auto locked = http(agent.apiPort, "POST", "/lock", {token});
+            QVERIFY(locked);
+            QCOMPARE(locked->status, 200);
+            QCOMPARE(locked->json(),
+                     (QJsonObject{{QStringLiteral("message"), QStringLiteral("Đã khóa thiết bị.")}}));
+            const auto status = http(agent.apiPort, "GET", "/status/lite", {token});
+            QVERIFY(status);
+            QCOMPARE(status->json().value(QStringLiteral("isLocked")).toBool(), true);
+            QVERIFY(agent.sendSignal(SIGTERM));
+            QVERIFY(agent.waitFinished());
+            QCOMPARE(agent.process().exitCode(), 0);
+        }
+        ProgramRun again(dir);
+        QVERIFY(again.startAgent());
+        // The stored lock is restored by the first evaluation, which runs alongside the start.
+        QJsonObject status;
+        QVERIFY(TestLib::waitUntil(
+            [&] {
+                const auto reply = http(again.apiPort, "GET", "/status/lite", {token});
+                status = reply ? reply->json() : QJsonObject();
+                return status.value(QStringLiteral("isLocked")).toBool();
+            },
+            10000));
+        QVERIFY(!status.value(QStringLiteral("lockReasonText")).toString().isEmpty());
+
+        const auto unlocked = http(again.apiPort, "POST", "/unlock", {token});
+        QVERIFY(unlocked);
+        QCOMPARE(unlocked->status, 200);
+        const auto after = http(again.apiPort, "GET", "/status/lite", {token});
+        QVERIFY(after);
+        QCOMPARE(after->json().value(QStringLiteral("isLocked")).toBool(), false);
+    }
+
+    void renamedChildIsWhatPingAndDiscoveryTell() {
+        QTemporaryDir dir;
+        ProgramRun agent(dir);
+        QVERIFY(agent.startAgent());
+        const auto renamed = http(agent.apiPort, "POST", "/child/name",
+                                  {tokenHeader(Config::fallbackLanToken())}, R"({"name":"An"})");
+        QVERIFY(renamed);
+        QCOMPARE(renamed->status, 200);
+        const auto ping = http(agent.apiPort, "GET", "/ping");
+        QVERIFY(ping);
+        QCOMPARE(ping->json().value(QStringLiteral("childName")).toString(), QStringLiteral("An"));
+        QUdpSocket asker;
+        QVERIFY(asker.bind(QHostAddress::LocalHost, 0));
+        asker.writeDatagram(QByteArrayLiteral("MORVANTEL_DISCOVER?"), QHostAddress::LocalHost,
+                            agent.discoveryPort);
+        QVERIFY(TestLib::waitUntil([&] { return asker.hasPendingDatagrams(); }, 10000));
+        const QByteArray data = asker.receiveDatagram().data();
+        QCOMPARE(QJsonDocument::fromJson(data.mid(15)).object().value(QStringLiteral("childName")).toString(),
+                 QStringLiteral("An"));
+    }
+
     void lostSettingsComeBackFromTheMirror() {
         QTemporaryDir dir;
         ProgramRun run(dir);
