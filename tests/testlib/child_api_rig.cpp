@@ -1,5 +1,6 @@
 #include "child_api_rig.h"
 
+#include "child_server.h"
 #include "config.h"
 #include "coro_test.h"
 #include "date_key.h"
@@ -51,6 +52,10 @@ ChildApiRig::ChildApiRig(const QByteArray& ruleJson, const QDateTime& start,
 ChildApiRig::~ChildApiRig() {
     server.reset();
     enforcer.reset();
+}
+
+quint16 ChildApiRig::port() const {
+    return server->port();
 }
 
 RawHttpResponse ChildApiRig::call(const QByteArray& method, const QByteArray& path, const QByteArray& body,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app_controller.h"
-#include "child_server.h"
 #include "clock.h"
 #include "fake_win_native.h"
 #include "raw_http_client.h"
@@ -18,9 +17,12 @@
 #include <memory>
 #include <optional>
 
+class ChildServer;
+
 // A whole child agent without the desktop: controller, tracker, rule store and enforcer on a fresh data
 // folder, the fake clock and native layer, and the child server on an ephemeral loopback port with every
-// route. Requests carry the fallback token from 127.0.0.1 unless told otherwise.
+// route. Requests carry the fallback token from 127.0.0.1 unless told otherwise. The server's header stays
+// out of this one, so that a test can also include the parent console's HTTP client.
 class ChildApiRig {
 public:
     // A Saturday morning, inside no window of the default rule.
@@ -42,6 +44,7 @@ public:
     }
 
     SettingsStore& settings() { return dir.settings(); }
+    quint16 port() const;
     void saveRule(const QByteArray& json);
     TimeLimitRule storedRule();
     // Used seconds of today as the controller counts them.
