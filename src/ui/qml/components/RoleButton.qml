@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// One of the role chooser's two large buttons: a title and a line under it.
+Button {
+    id: button
+    property string title
+    property string subtitle
+
+    Layout.fillWidth: true
+    implicitHeight: content.implicitHeight + 36
+    highlighted: true
+    Material.elevation: 2
+
+    contentItem: ColumnLayout {
+        id: content
+        spacing: 4
+        Label {
+            text: button.title
+            color: "#ffffff"
+            font.pixelSize: 19
+            font.weight: Font.Bold
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
+            text: button.subtitle
+            color: "#e0f2f1"
+            font.pixelSize: 14
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+    }
+}
