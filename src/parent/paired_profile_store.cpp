@@ -46,17 +46,23 @@ QList<PairedProfile> PairedProfileStore::loadAll() const {
         return {};
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isArray())
+    if (parseError.error != QJsonParseError::NoError || !doc.isArray()) {
+        keepUnreadable(text);
         return {};
+    }
 
     QList<PairedProfile> out;
     bool clearSecretFound = false;
     for (const QJsonValue& v : doc.array()) {
-        if (!v.isObject())
+        if (!v.isObject()) {
+            keepUnreadable(text);
             return {};
+        }
         auto profile = PairedProfile::fromJson(v.toObject());
-        if (!profile)
+        if (!profile) {
+            keepUnreadable(text);
             return {};
+        }
         if (const auto stored = profile->lanSecret()) {
             if (SecretBox::looksProtected(*stored)) {
                 profile = profile->withLanSecret(SecretBox::unprotect(*stored));
@@ -72,6 +78,20 @@ QList<PairedProfile> PairedProfileStore::loadAll() const {
             Log::write(kClass, QStringLiteral("Đã chuyển mã LAN của hồ sơ đã lưu sang dạng được bảo vệ"));
     }
     return out;
+}
+
+// The next save replaces an unreadable list, so the old text is kept aside first: a parent must not lose
+// every linked child to one damaged entry.
+void PairedProfileStore::keepUnreadable(const QString& text) const {
+    if (m_settings->getString(unreadableBackupKey()) == text)
+        return;
+    m_settings->setString(unreadableBackupKey(), text);
+    Log::write(kClass, QStringLiteral("Danh sách hồ sơ không đọc được, đã giữ bản gốc trong ") +
+                           unreadableBackupKey());
+}
+
+QString PairedProfileStore::unreadableBackupKey() {
+    return QStringLiteral("morvantel_paired_profiles_unreadable");
 }
 
 bool PairedProfileStore::write(const QList<PairedProfile>& profiles) const {

@@ -23,6 +23,8 @@ public:
     static QString profilesKey();
     // Names the last connected child; removed by profile deletion when it names the deleted child.
     static QString lastConnectedChildIdKey();
+    // Where an unreadable stored list is kept before anything replaces it.
+    static QString unreadableBackupKey();
 
     // The stored list; empty when missing, empty or unreadable (a single unreadable entry spoils the list).
     QList<PairedProfile> loadAll() const;
@@ -43,6 +45,7 @@ public:
 
 private:
     bool write(const QList<PairedProfile>& profiles) const;
+    void keepUnreadable(const QString& text) const;
 
     SettingsStore* m_settings;
 };

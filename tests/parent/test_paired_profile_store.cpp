@@ -80,7 +80,15 @@ private Q_SLOTS:
         QFETCH(QString, text);
         TempDataDir dir;
         dir.settings().setString(PairedProfileStore::profilesKey(), text);
-        QVERIFY(PairedProfileStore(dir.settings()).loadAll().isEmpty());
+        PairedProfileStore store(dir.settings());
+        QVERIFY(store.loadAll().isEmpty());
+        // A save after an unreadable read replaces the list, but the original text is kept aside.
+        RUN_CORO([&]() -> QCoro::Task<void> { CO_VERIFY(co_await store.upsert(cloud(QStringLiteral("z")))); });
+        QCOMPARE(ids(store.loadAll()), QStringList{QStringLiteral("z")});
+        if (!text.isEmpty())
+            QCOMPARE(dir.settings().getString(PairedProfileStore::unreadableBackupKey()).value_or(QString()), text);
+        else
+            QVERIFY(!dir.settings().containsKey(PairedProfileStore::unreadableBackupKey()));
     }
 
     void upsertReplacesInPlace() {

@@ -1,0 +1,413 @@
+#include "config.h"
+#include "coro_test.h"
+#include "raw_http_client.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+#include <optional>
+
+#ifndef QUENDORAL_BINARY
+#error "QUENDORAL_BINARY must name the built program"
+#endif
+
+namespace {
+
+const QString kBinary = QStringLiteral(QUENDORAL_BINARY);
+const QByteArray kTokenHeader = "X-Morvantel-Token";
+
+// The built program running in a temporary data folder, with its machine-wide mirror there as well.
+class ProgramRun final {
+public:
+    explicit ProgramRun(const QTemporaryDir& dir) : m_dir(dir) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUENDORAL_MIRROR_FILE"), mirrorFile());
+        env.remove(QStringLiteral("QUENDORAL_DATA_DIR"));
+        env.remove(QStringLiteral("APPDATA"));
+        m_process.setProcessEnvironment(env);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                         [this] { m_out += m_process.readAllStandardOutput(); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { m_err += m_process.readAllStandardError(); });
+    }
+    ~ProgramRun() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
+    QString mirrorFile() const { return m_dir.filePath(QStringLiteral("mirror.json")); }
+
+    void start(const QStringList& args) {
+        m_out.clear();
+        m_err.clear();
+        m_process.start(kBinary, args);
+    }
+
+    // Runs a mode to its end; false when it did not end in time.
+    bool runToEnd(const QStringList& args, int timeoutMs = 20000) {
+        start(args);
+        return waitFinished(timeoutMs);
+    }
+
+    bool waitFinished(int timeoutMs = 20000) {
+        return TestLib::waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+
+    // Starts the agent on loopback with ports of the system's choosing and waits until it serves.
+    bool startAgent(const QStringList& extra = {}) {
+        QStringList args{
+            QStringLiteral("agent"),  QStringLiteral("--data-dir"),       dataDir(),
+            QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),        QStringLiteral("--api-port"),
+            QStringLiteral("0"),      QStringLiteral("--discovery-port"), QStringLiteral("0")};
+        args += extra;
+        start(args);
+        static const QRegularExpression running(QStringLiteral(
+            "\\[HeadlessAgent\\] Đang chạy không giao diện .* — API cổng (\\d+), điểm danh UDP cổng (\\d+)"));
+        QRegularExpressionMatch match;
+        const bool up = TestLib::waitUntil(
+            [&] {
+                match = running.match(QString::fromUtf8(m_out));
+                return match.hasMatch() || m_process.state() == QProcess::NotRunning;
+            },
+            20000);
+        if (!up || !match.hasMatch()) {
+            qWarning().noquote() << "agent did not start:\n" << m_out << "\n" << m_err;
+            return false;
+        }
+        apiPort = static_cast<quint16>(match.captured(1).toUInt());
+        discoveryPort = static_cast<quint16>(match.captured(2).toUInt());
+        return apiPort != 0;
+    }
+
+    bool sendSignal(int number) {
+        const qint64 pid = m_process.processId();
+        return pid > 0 && ::kill(static_cast<pid_t>(pid), number) == 0;
+    }
+
+    QProcess& process() { return m_process; }
+    QString out() const { return QString::fromUtf8(m_out); }
+    QString err() const { return QString::fromUtf8(m_err); }
+
+    quint16 apiPort = 0;
+    quint16 discoveryPort = 0;
+
+private:
+    const QTemporaryDir& m_dir;
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+std::optional<RawHttpResponse> http(quint16 port, const QByteArray& method, const QByteArray& target,
+                                    const QList<QByteArray>& headers = {}, const QByteArray& body = {}) {
+    RawHttpClient client;
+    if (!client.connectTo(port))
+        return std::nullopt;
+    QList<QByteArray> all = headers;
+    if (!body.isEmpty())
+        all.append("Content-Type: application/json");
+    client.send(RawHttpClient::request(method, target, all, body));
+    return client.readResponse(10000);
+}
+
+QByteArray tokenHeader(const QString& token) {
+    return kTokenHeader + ": " + token.toUtf8();
+}
+
+// The keys of a flat JSON object in the order they appear in its text.
+QStringList keyOrder(const QByteArray& body) {
+    QStringList keys;
+    static const QRegularExpression key(QStringLiteral("\"([A-Za-z]+)\"\\s*:"));
+    auto it = key.globalMatch(QString::fromUtf8(body));
+    while (it.hasNext())
+        keys.append(it.next().captured(1));
+    return keys;
+}
+
+} // namespace
+
+class TestAgent : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pingAnswersWithItsKeyOrder() {
+        QTemporaryDir dir;
+        ProgramRun agent(dir);
+        QVERIFY(agent.startAgent());
+        const auto reply = http(agent.apiPort, "GET", "/ping");
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200);
+        QCOMPARE(keyOrder(reply->body),
+                 (QStringList{QStringLiteral("status"), QStringLiteral("childName"), QStringLiteral("lanIp"),
+                              QStringLiteral("deviceName"), QStringLiteral("pairingCode"),
+                              QStringLiteral("deviceId"), QStringLiteral("serverVersion")}));
+        const QJsonObject json = reply->json();
+        QCOMPARE(json.value(QStringLiteral("status")).toString(), QStringLiteral("online"));
+        QCOMPARE(json.value(QStringLiteral("childName")).toString(), QStringLiteral("Bé"));
+        QCOMPARE(json.value(QStringLiteral("pairingCode")).toString().size(), 6);
+    }
+
+    void authenticationOnLoopback_data() {
+        QTest::addColumn<QList<QByteArray>>("headers");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no token") << QList<QByteArray>{} << 401;
+        QTest::newRow("wrong token") << QList<QByteArray>{tokenHeader(QStringLiteral("0123456789abcdef"))}
+                                     << 401;
+        // Past authentication, a path no route serves is a 404.
+        QTest::newRow("fallback token") << QList<QByteArray>{tokenHeader(Config::fallbackLanToken())} << 404;
+    }
+    void authenticationOnLoopback() {
+        QFETCH(QList<QByteArray>, headers);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        ProgramRun agent(dir);
+        QVERIFY(agent.startAgent());
+        const auto reply = http(agent.apiPort, "GET", "/no-such-route", headers);
+        QVERIFY(reply);
+        QCOMPARE(reply->status, status);
+        if (status == 401)
+            QCOMPARE(reply->json().value(QStringLiteral("error")).toString(),
+                     QStringLiteral("Unauthorized. Cần đồng ý liên kết trên máy trẻ trước."));
+        else
+            QCOMPARE(reply->json().value(QStringLiteral("error")).toString(),
+                     QStringLiteral("Endpoint không tồn tại: /no-such-route"));
+    }
+
+    void linkRequestApprovedFromTheCommandLine() {
+        QTemporaryDir dir;
+        ProgramRun agent(dir);
+        QVERIFY(agent.startAgent());
+        const QByteArray request = R"({"parentDeviceId":"parent-1","parentLabel":"Bố"})";
+        auto reply = http(agent.apiPort, "POST", "/lan/request-link", {}, request);
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200);
+        QCOMPARE(reply->json(), (QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")}}));
+        // Nobody at the PC confirmed it: still pending.
+        reply = http(agent.apiPort, "GET", "/lan/link-status?parentDeviceId=parent-1");
+        QVERIFY(reply);
+        QCOMPARE(reply->json().value(QStringLiteral("status")).toString(), QStringLiteral("pending"));
+        QVERIFY(agent.out().contains(QStringLiteral("đang chờ xác nhận")));
+
+        ProgramRun approve(dir);
+        QVERIFY(approve.runToEnd({QStringLiteral("approve-link"), QStringLiteral("127.0.0.1"),
+                                  QStringLiteral("--data-dir"), approve.dataDir()}));
+        QCOMPARE(approve.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(approve.process().exitCode(), 0);
+        QVERIFY2(approve.out().contains(QStringLiteral("Pending link request from Bố (127.0.0.1, parent-1)")),
+                 qPrintable(approve.out()));
+        QVERIFY(approve.out().contains(QStringLiteral("Approved 127.0.0.1")));
+
+        reply = http(agent.apiPort, "GET", "/lan/link-status?parentDeviceId=parent-1");
+        QVERIFY(reply);
+        QCOMPARE(keyOrder(reply->body), (QStringList{QStringLiteral("status"), QStringLiteral("lanSecret")}));
+        QCOMPARE(reply->json().value(QStringLiteral("status")).toString(), QStringLiteral("approved"));
+        const QString secret = reply->json().value(QStringLiteral("lanSecret")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{32}$")).match(secret).hasMatch(),
+                 qPrintable(secret));
+        QVERIFY(!agent.out().contains(secret));
+
+        reply = http(agent.apiPort, "GET", "/no-such-route", {tokenHeader(secret)});
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 404);
+
+        reply = http(agent.apiPort, "POST", "/lan/request-link", {}, request);
+        QVERIFY(reply);
+        QCOMPARE(reply->json().value(QStringLiteral("status")).toString(),
+                 QStringLiteral("already_approved"));
+        QCOMPARE(reply->json().value(QStringLiteral("lanSecret")).toString(), secret);
+    }
+
+    void approveLinkWithoutPendingRequest() {
+        QTemporaryDir dir;
+        ProgramRun approve(dir);
+        QVERIFY(approve.runToEnd({QStringLiteral("approve-link"), QStringLiteral("192.168.1.44"),
+                                  QStringLiteral("--data-dir"), approve.dataDir()}));
+        QCOMPARE(approve.process().exitCode(), 0);
+        QVERIFY2(approve.out().contains(QStringLiteral("No pending link request from 192.168.1.44")),
+                 qPrintable(approve.out()));
+        QFile trust(approve.dataDir() + QStringLiteral("/morvantel_lan_trust.json"));
+        QVERIFY(trust.open(QIODevice::ReadOnly));
+        const QJsonObject json = QJsonDocument::fromJson(trust.readAll()).object();
+        QCOMPARE(json.value(QStringLiteral("approved")).toArray(),
+                 QJsonArray{QStringLiteral("192.168.1.44")});
+    }
+
+    void discoveryAnsweredWithTheApiPort() {
+        QTemporaryDir dir;
+        ProgramRun agent(dir);
+        QVERIFY(agent.startAgent());
+        QVERIFY(agent.discoveryPort != 0);
+        QUdpSocket asker;
+        QVERIFY(asker.bind(QHostAddress::LocalHost, 0));
+        asker.writeDatagram(QByteArrayLiteral(" MORVANTEL_DISCOVER?\n"), QHostAddress::LocalHost,
+                            agent.discoveryPort);
+        QVERIFY(TestLib::waitUntil([&] { return asker.hasPendingDatagrams(); }, 10000));
+        const QByteArray data = asker.receiveDatagram().data();
+        QVERIFY2(data.startsWith("MORVANTEL_HERE:"), data.constData());
+        const QJsonObject json = QJsonDocument::fromJson(data.mid(15)).object();
+        QCOMPARE(json.value(QStringLiteral("port")).toInt(), int(agent.apiPort));
+        QCOMPARE(json.value(QStringLiteral("childName")).toString(), QStringLiteral("Bé"));
+    }
+
+    void badRequestsLeaveTheAgentAnswering() {
+        QTemporaryDir dir;
+        ProgramRun agent(dir);
+        QVERIFY(agent.startAgent());
+        {
+            RawHttpClient client;
+            QVERIFY(client.connectTo(agent.apiPort));
+            client.send("POST /lan/request-link HTTP/1.1\r\nHost: x\r\nContent-Length: 104857600\r\n\r\n");
+            const auto reply = client.readResponse();
+            QVERIFY(reply);
+            QCOMPARE(reply->status, 413);
+        }
+        {
+            RawHttpClient client;
+            QVERIFY(client.connectTo(agent.apiPort));
+            client.send(QByteArray("\x16\x03\x01\x00\xff garbage \x00\x01\r\n\r\n", 24));
+            const auto reply = client.readResponse();
+            if (reply)
+                QCOMPARE(reply->status, 400);
+            QVERIFY(client.waitClosed());
+        }
+        {
+            // A body that is not JSON reaches the route and is answered as a failure of that request only.
+            const auto reply = http(agent.apiPort, "POST", "/lan/request-link", {}, "{not json");
+            QVERIFY(reply);
+            QCOMPARE(reply->status, 500);
+        }
+        const auto ping = http(agent.apiPort, "GET", "/ping");
+        QVERIFY(ping);
+        QCOMPARE(ping->status, 200);
+        QCOMPARE(agent.process().state(), QProcess::Running);
+    }
+
+    void stopsCleanlyOnSignal_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void stopsCleanlyOnSignal() {
+        QFETCH(int, signalNumber);
+        QTemporaryDir dir;
+        ProgramRun agent(dir);
+        QVERIFY(agent.startAgent());
+        const quint16 port = agent.apiPort;
+        QVERIFY(agent.sendSignal(signalNumber));
+        QVERIFY(agent.waitFinished());
+        QCOMPARE(agent.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(agent.process().exitCode(), 0);
+        QVERIFY2(agent.out().contains(QStringLiteral("[ChildServer] Đã dừng.")), qPrintable(agent.out()));
+        QVERIFY(agent.out().contains(QStringLiteral("[HeadlessAgent] Đã dừng.")));
+        // The port was given back.
+        QTcpServer again;
+        QVERIFY(again.listen(QHostAddress::LocalHost, port));
+
+        // The agent stored its role in the data folder (and mirrored it).
+        ProgramRun show(dir);
+        QVERIFY(show.runToEnd({QStringLiteral("--data-dir"), show.dataDir()}));
+        QCOMPARE(show.process().exitCode(), 0);
+        QVERIFY2(show.out().contains(QStringLiteral("stored role: child")), qPrintable(show.out()));
+        QFile mirror(show.mirrorFile());
+        QVERIFY(mirror.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(mirror.readAll()).object().value(QStringLiteral("Role")).toString(),
+                 QStringLiteral("child"));
+    }
+
+    void portInUseEndsWithExitCodeOne_data() {
+        QTest::addColumn<bool>("bindLoopback");
+        QTest::newRow("loopback") << true;
+        QTest::newRow("every interface (default)") << false;
+    }
+    void portInUseEndsWithExitCodeOne() {
+        QFETCH(bool, bindLoopback);
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(holder.serverPort());
+        QTemporaryDir dir;
+        ProgramRun agent(dir);
+        QStringList args{QStringLiteral("agent"),
+                         QStringLiteral("--data-dir"),
+                         agent.dataDir(),
+                         QStringLiteral("--api-port"),
+                         port,
+                         QStringLiteral("--discovery-port"),
+                         QStringLiteral("0")};
+        if (bindLoopback)
+            args << QStringLiteral("--bind") << QStringLiteral("127.0.0.1");
+        QVERIFY(agent.runToEnd(args));
+        QCOMPARE(agent.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(agent.process().exitCode(), 1);
+        QVERIFY2(agent.err().contains(QStringLiteral("the API port ") + port + QStringLiteral(" is in use")),
+                 qPrintable(agent.err()));
+    }
+
+    void commandLineMistakesExitWithTwo_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("unknown mode") << QStringList{QStringLiteral("serve")};
+        QTest::newRow("bad port") << QStringList{QStringLiteral("agent"), QStringLiteral("--api-port"),
+                                                 QStringLiteral("99999")};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("agent"), QStringLiteral("--fast")};
+    }
+    void commandLineMistakesExitWithTwo() {
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        ProgramRun run(dir);
+        QVERIFY(run.runToEnd(args));
+        QCOMPARE(run.process().exitCode(), 2);
+        QVERIFY(run.err().contains(QStringLiteral("Usage: quendoral")));
+        QVERIFY(run.out().isEmpty());
+    }
+
+    void helpListsTheModes() {
+        QTemporaryDir dir;
+        ProgramRun run(dir);
+        QVERIFY(run.runToEnd({QStringLiteral("--help")}));
+        QCOMPARE(run.process().exitCode(), 0);
+        QVERIFY(run.out().contains(QStringLiteral("approve-link IP")));
+        QVERIFY(run.out().contains(QStringLiteral("agent")));
+    }
+
+    void lostSettingsComeBackFromTheMirror() {
+        QTemporaryDir dir;
+        ProgramRun run(dir);
+        const QJsonObject mirror{{QStringLiteral("Role"), QStringLiteral("child")},
+                                 {QStringLiteral("PinHash"), QStringLiteral("ab12")},
+                                 {QStringLiteral("RuleJson"), QStringLiteral("{\"dailyLimitMinutes\":90}")},
+                                 {QStringLiteral("ChildName"), QStringLiteral("Minh")}};
+        QFile file(run.mirrorFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(mirror).toJson());
+        file.close();
+        QVERIFY(run.runToEnd({QStringLiteral("--data-dir"), run.dataDir()}));
+        QCOMPARE(run.process().exitCode(), 0);
+        QVERIFY2(
+            run.out().contains(QStringLiteral("[SecureBackup] Cấu hình bị xóa — đã phục hồi 4 mục từ HKLM.")),
+            qPrintable(run.out()));
+        QVERIFY(run.out().contains(QStringLiteral("stored role: child")));
+
+        // The restored name is the one the agent then serves.
+        ProgramRun agent(dir);
+        QVERIFY(agent.startAgent());
+        const auto reply = http(agent.apiPort, "GET", "/ping");
+        QVERIFY(reply);
+        QCOMPARE(reply->json().value(QStringLiteral("childName")).toString(), QStringLiteral("Minh"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAgent)
+#include "test_agent.moc"
