@@ -2,7 +2,7 @@
 
 #include "log.h"
 
-#include <QCoro/QCoroLocalSocket>
+#include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -39,13 +39,36 @@ QString SingleInstance::serverName(const QString& dataDir) {
 
 QCoro::Task<bool> SingleInstance::notifyRunning() {
     QLocalSocket socket;
-    socket.setServerName(m_name);
-    const bool connected = co_await qCoro(socket).connectToServer(QIODevice::ReadWrite, kConnectTimeout);
-    if (!connected)
+    socket.connectToServer(m_name);
+    // A missing server is known at once; only a busy one leaves the socket connecting.
+    if (socket.state() == QLocalSocket::ConnectingState)
+        co_await qCoro(&socket, &QLocalSocket::stateChanged, kConnectTimeout);
+    if (socket.state() != QLocalSocket::ConnectedState)
         co_return false;
-    co_await qCoro(socket).write(kShowRequest);
-    co_await qCoro(socket).waitForBytesWritten(kConnectTimeout);
+    socket.write(kShowRequest);
+    if (socket.bytesToWrite() > 0)
+        co_await qCoro(&socket, &QLocalSocket::bytesWritten, kConnectTimeout);
     socket.disconnectFromServer();
+    co_return true;
+}
+
+QCoro::Task<bool> SingleInstance::acquire() {
+    // Awaited into variables: GCC 12 destroys a task awaited inside an if condition too early.
+    const bool answered = co_await notifyRunning();
+    if (answered)
+        co_return false;
+    if (listen())
+        co_return true;
+    // The name is taken: by an instance that started in the meantime, which answers now, or by one that
+    // died and left its name behind.
+    const bool answeredNow = co_await notifyRunning();
+    if (answeredNow)
+        co_return false;
+    QLocalServer::removeServer(m_name);
+    if (!listen())
+        Log::write(u"SingleInstance", QStringLiteral("Không giữ được tên ") + m_name + QStringLiteral(": ") +
+                                          m_server->errorString());
+    // Without the name this window still runs; a later start just cannot find it.
     co_return true;
 }
 
@@ -53,15 +76,7 @@ bool SingleInstance::listen() {
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    if (m_server->listen(m_name))
-        return true;
-    // Nobody answered a moment ago, so a name still in use was left behind by a process that died.
-    QLocalServer::removeServer(m_name);
-    if (m_server->listen(m_name))
-        return true;
-    Log::write(u"SingleInstance", QStringLiteral("Không giữ được tên ") + m_name + QStringLiteral(": ") +
-                                      m_server->errorString());
-    return false;
+    return m_server->listen(m_name);
 }
 
 void SingleInstance::onNewConnection() {

@@ -20,16 +20,19 @@ public:
     static QString serverName(const QString& dataDir);
     QString serverName() const { return m_name; }
 
+    // True when this process is now the instance for the folder. False when another one answered; it has
+    // been asked to show its window.
+    QCoro::Task<bool> acquire();
+
     // True when another instance answered for this folder; it has been asked to show its window.
     QCoro::Task<bool> notifyRunning();
-    // Becomes the instance for this folder. False when the name cannot be taken.
-    bool listen();
 
 Q_SIGNALS:
     // Another start asked this instance to show its window.
     void showRequested();
 
 private:
+    bool listen();
     void onNewConnection();
 
     QString m_name;

@@ -6,6 +6,7 @@
 #include "parent_pending_screen.h"
 #include "role_chooser_screen.h"
 #include "shield_icon.h"
+#include "start_failed_screen.h"
 #include "tray_service.h"
 
 #include <QGuiApplication>
@@ -26,6 +27,7 @@ void registerTypes() {
     qmlRegisterUncreatableType<HomePage>("Quendoral", 1, 0, "HomePageState", reason);
     qmlRegisterUncreatableType<RoleChooserScreen>("Quendoral", 1, 0, "RoleChooserState", reason);
     qmlRegisterUncreatableType<ParentPendingScreen>("Quendoral", 1, 0, "ParentPendingState", reason);
+    qmlRegisterUncreatableType<StartFailedScreen>("Quendoral", 1, 0, "StartFailedState", reason);
     qmlRegisterUncreatableType<ExitOrHideDialog>("Quendoral", 1, 0, "ExitOrHideState", reason);
     qmlRegisterUncreatableType<TrayService>("Quendoral", 1, 0, "TrayServiceState", reason);
 }
@@ -58,6 +60,8 @@ QUrl AppShell::pageUrl() const {
         return QUrl(QStringLiteral("qrc:/qml/HomePage.qml"));
     if (m_page == QLatin1String("parent"))
         return QUrl(QStringLiteral("qrc:/qml/ParentPendingScreen.qml"));
+    if (m_page == QLatin1String("failed"))
+        return QUrl(QStringLiteral("qrc:/qml/StartFailedScreen.qml"));
     if (m_page == QLatin1String("chooser"))
         return QUrl(QStringLiteral("qrc:/qml/RoleChooserScreen.qml"));
     return {};

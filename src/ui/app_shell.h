@@ -31,8 +31,8 @@ public:
     // Before any QML engine exists: the Quick Controls style of every window.
     static void useMaterialStyle();
 
-    // Shows a screen, taking ownership of its state object ("chooser", "home", "parent"). The screen shown
-    // before is deleted once the window has let go of it.
+    // Shows a screen, taking ownership of its state object ("chooser", "home", "parent", "failed"). The
+    // screen shown before is deleted once the window has let go of it.
     void show(const QString& page, QObject* state);
     QString page() const { return m_page; }
     QUrl pageUrl() const;

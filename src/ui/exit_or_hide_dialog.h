@@ -37,7 +37,8 @@ public:
     static QString text() { return QStringLiteral("Bạn muốn đóng cửa sổ Quendoral."); }
     static QString checkboxText() { return QStringLiteral("Chạy ẩn dưới khay hệ thống"); }
     static QString warningText() {
-        return QStringLiteral("⚠️ Thoát hẳn thì sẽ không theo dõi được máy con nữa cho tới khi bạn mở lại app.");
+        return QStringLiteral("⚠️ Thoát hẳn thì sẽ không theo dõi được máy con nữa cho tới khi bạn mở lại "
+                              "app.");
     }
     bool isOpen() const { return m_open; }
     bool trayAvailable() const { return m_trayAvailable; }

@@ -287,7 +287,8 @@ QStringList HomePage::windowChips() const {
 }
 
 QString HomePage::appsHeading() const {
-    return m_state.locked ? QStringLiteral("Đang khóa — con vẫn mở được") : QStringLiteral("Ứng dụng con được dùng");
+    return m_state.locked ? QStringLiteral("Đang khóa — con vẫn mở được")
+                          : QStringLiteral("Ứng dụng con được dùng");
 }
 
 QString HomePage::appsEmptyText() const {
@@ -328,7 +329,8 @@ QString HomePage::pairingEyeTooltip() const {
 }
 
 QString HomePage::pinText() const {
-    return m_state.hasPin ? QStringLiteral("✅ Đã đặt (từ máy phụ huynh)") : QStringLiteral("⚠️ Chưa đặt");
+    return m_state.hasPin ? QStringLiteral("✅ Đã đặt (từ máy phụ huynh)")
+                          : QStringLiteral("⚠️ Chưa đặt");
 }
 
 QString HomePage::webFilterText() const {
@@ -356,7 +358,8 @@ QString HomePage::linkRequestText() const {
         label = QStringLiteral("Máy phụ huynh");
     const QString ip = r.value(QStringLiteral("parentIp")).toString();
     return QStringLiteral("“") + label + QStringLiteral("” (địa chỉ ") + ip +
-           QStringLiteral(") muốn kết nối để quản lý máy này.\n\nChỉ bấm “Đồng ý” nếu đó đúng là máy của bố mẹ.");
+           QStringLiteral(
+               ") muốn kết nối để quản lý máy này.\n\nChỉ bấm “Đồng ý” nếu đó đúng là máy của bố mẹ.");
 }
 
 // ---- Notices ----
@@ -535,7 +538,8 @@ QCoro::Task<void> HomePage::_maybePromptFirewall() {
         co_return;
     co_await WinNative::instance().addFirewallRuleElevated();
     if (!gone(self))
-        _snack(QStringLiteral("Đã yêu cầu mở Firewall. Nếu bạn vừa bấm \"Yes\", phụ huynh kết nối lại được rồi."),
+        _snack(QStringLiteral(
+                   "Đã yêu cầu mở Firewall. Nếu bạn vừa bấm \"Yes\", phụ huynh kết nối lại được rồi."),
                false, kFirewallPromptNoticeMs);
 }
 
@@ -561,7 +565,8 @@ QCoro::Task<void> HomePage::_setOnline(bool online) {
     co_await m_host->setOnline(online);
     if (gone(self))
         co_return;
-    _snack(online ? QStringLiteral("Đã bật Online — đọc mã ghép cho bố mẹ nhập.") : QStringLiteral("Đã tắt Online."));
+    _snack(online ? QStringLiteral("Đã bật Online — đọc mã ghép cho bố mẹ nhập.")
+                  : QStringLiteral("Đã tắt Online."));
     co_await _refresh();
 }
 

@@ -4,8 +4,8 @@
 #include <QQuickImageProvider>
 
 // The screens' small icons, drawn from shapes: "image://icons/<name>/<RRGGBB>", for example
-// "image://icons/refresh/ffffff". Names: refresh, security, minimize, swap, power, eye, eye_off, lock, shield,
-// check, error, school, timer. An unknown name draws nothing.
+// "image://icons/refresh/ffffff". Names: refresh, security, minimize, swap, power, eye, eye_off, lock,
+// shield, check, error, school, timer. An unknown name draws nothing.
 class IconProvider final : public QQuickImageProvider {
 public:
     IconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}

@@ -37,8 +37,9 @@ QString ParentPendingScreen::message() {
 }
 
 QString ParentPendingScreen::hint() {
-    return QStringLiteral("Máy của trẻ vẫn tự bảo vệ khi chạy Quendoral ở vai trò Trẻ em. Nếu chọn nhầm vai trò, "
-                          "bấm “Chọn lại vai trò”.");
+    return QStringLiteral(
+        "Máy của trẻ vẫn tự bảo vệ khi chạy Quendoral ở vai trò Trẻ em. Nếu chọn nhầm vai trò, "
+        "bấm “Chọn lại vai trò”.");
 }
 
 QString ParentPendingScreen::versionText() const {

@@ -20,7 +20,8 @@ QString describe(const std::exception_ptr& error) {
 
 } // namespace
 
-RoleChooserScreen::RoleChooserScreen(RoleChooserHost& host, QObject* parent) : QObject(parent), m_host(&host) {}
+RoleChooserScreen::RoleChooserScreen(RoleChooserHost& host, QObject* parent)
+    : QObject(parent), m_host(&host) {}
 
 QString RoleChooserScreen::versionText() const {
     return appVersionText();

@@ -34,8 +34,12 @@ QString describe(const std::exception_ptr& error) {
 } // namespace
 
 TrayService::TrayService(QObject* parent) : QObject(parent) {
-    m_quitAction = [](int code) { QCoreApplication::exit(code); };
-    m_trayProbe = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    m_quitAction = [](int code) {
+        QCoreApplication::exit(code);
+    };
+    m_trayProbe = [] {
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    };
 }
 
 TrayService::~TrayService() {
@@ -59,7 +63,8 @@ void TrayService::setWindow(QWindow* window) {
 }
 
 QString TrayService::exitLabel() const {
-    return m_requirePinToExit ? QStringLiteral("Thoát (cần PIN phụ huynh)") : QStringLiteral("Thoát Quendoral");
+    return m_requirePinToExit ? QStringLiteral("Thoát (cần PIN phụ huynh)")
+                              : QStringLiteral("Thoát Quendoral");
 }
 
 QIcon TrayService::trayIconImage() {
@@ -109,10 +114,11 @@ void TrayService::createTray() {
             connect(exit, &QAction::triggered, this, [this] { menuItemDetached(QStringLiteral("exit")); });
             tray->setContextMenu(menu.get());
             // A left click brings the window back as "Mở Quendoral" does; the menu opens on a right click.
-            connect(tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-                if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
-                    showFromTray();
-            });
+            connect(tray.get(), &QSystemTrayIcon::activated, this,
+                    [this](QSystemTrayIcon::ActivationReason r) {
+                        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                            showFromTray();
+                    });
             tray->show();
             m_menu = std::move(menu);
             m_tray = std::move(tray);

@@ -49,7 +49,9 @@ std::optional<T> answerWhileWaiting(std::function<QCoro::Task<T>()> operation, s
 class TestHomePage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { TrayService::instance().setQuitAction([](int) {}); }
+    void init() {
+        TrayService::instance().setQuitAction([](int) {});
+    }
 
     void durationTexts_data() {
         QTest::addColumn<int>("minutes");
@@ -79,11 +81,12 @@ private Q_SLOTS:
                                   << QStringLiteral("Hôm nay đã dùng 45 phút / 2 giờ")
                                   << QStringLiteral("Ứng dụng con được dùng");
         QTest::newRow("locked with a text")
-            << true << QStringLiteral("Đã hết thời gian sử dụng hôm nay") << QStringLiteral("Máy đang tạm khóa")
-            << QStringLiteral("Đã hết thời gian sử dụng hôm nay") << QStringLiteral("Đang khóa — con vẫn mở được");
-        QTest::newRow("locked without a text") << true << QString() << QStringLiteral("Máy đang tạm khóa")
-                                               << QStringLiteral("Hỏi bố mẹ để được mở nhé!")
-                                               << QStringLiteral("Đang khóa — con vẫn mở được");
+            << true << QStringLiteral("Đã hết thời gian sử dụng hôm nay")
+            << QStringLiteral("Máy đang tạm khóa") << QStringLiteral("Đã hết thời gian sử dụng hôm nay")
+            << QStringLiteral("Đang khóa — con vẫn mở được");
+        QTest::newRow("locked without a text")
+            << true << QString() << QStringLiteral("Máy đang tạm khóa")
+            << QStringLiteral("Hỏi bố mẹ để được mở nhé!") << QStringLiteral("Đang khóa — con vẫn mở được");
     }
     void statusCard() {
         QFETCH(bool, locked);
@@ -110,19 +113,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("remaining");
         QTest::addColumn<QString>("rewardText");  // empty: row hidden
         QTest::addColumn<QString>("penaltyText"); // empty: row hidden
-        QTest::newRow("plain") << 120 << 45 << 0 << 0 << QStringLiteral("2 giờ") << QStringLiteral("1 giờ 15 phút")
-                               << QString() << QString();
-        QTest::newRow("reward and penalty") << 120 << 30 << 30 << 15 << QStringLiteral("2 giờ 15 phút")
-                                            << QStringLiteral("1 giờ 45 phút") << QStringLiteral("+ 30 phút")
-                                            << QStringLiteral("− 15 phút");
+        QTest::newRow("plain") << 120 << 45 << 0 << 0 << QStringLiteral("2 giờ")
+                               << QStringLiteral("1 giờ 15 phút") << QString() << QString();
+        QTest::newRow("reward and penalty")
+            << 120 << 30 << 30 << 15 << QStringLiteral("2 giờ 15 phút") << QStringLiteral("1 giờ 45 phút")
+            << QStringLiteral("+ 30 phút") << QStringLiteral("− 15 phút");
         QTest::newRow("used past the total") << 60 << 90 << 0 << 0 << QStringLiteral("1 giờ")
                                              << QStringLiteral("0 phút") << QString() << QString();
-        QTest::newRow("penalty above the limit") << 30 << 10 << 0 << 45 << QStringLiteral("0 phút")
-                                                 << QStringLiteral("0 phút") << QString()
-                                                 << QStringLiteral("− 45 phút");
-        QTest::newRow("total capped") << 99990 << 0 << 500 << 0 << QStringLiteral("1666 giờ 40 phút")
-                                      << QStringLiteral("1666 giờ 40 phút") << QStringLiteral("+ 8 giờ 20 phút")
-                                      << QString();
+        QTest::newRow("penalty above the limit")
+            << 30 << 10 << 0 << 45 << QStringLiteral("0 phút") << QStringLiteral("0 phút") << QString()
+            << QStringLiteral("− 45 phút");
+        QTest::newRow("total capped")
+            << 99990 << 0 << 500 << 0 << QStringLiteral("1666 giờ 40 phút")
+            << QStringLiteral("1666 giờ 40 phút") << QStringLiteral("+ 8 giờ 20 phút") << QString();
     }
     void playTimeFigures() {
         QFETCH(int, limit);
@@ -227,7 +230,8 @@ private Q_SLOTS:
             << true << none << blocked
             << QStringLiteral("Đang khóa nên chưa mở được ứng dụng nào. Hỏi bố mẹ nhé!") << QString();
         QTest::newRow("unlocked, nothing blocked")
-            << false << none << none << QStringLiteral("Con dùng được tất cả ứng dụng trong máy.") << QString();
+            << false << none << none << QStringLiteral("Con dùng được tất cả ứng dụng trong máy.")
+            << QString();
         QTest::newRow("unlocked, some blocked")
             << false << none << blocked
             << QStringLiteral("Con dùng được mọi ứng dụng, trừ vài ứng dụng bố mẹ đã tắt.") << QString();
@@ -262,7 +266,8 @@ private Q_SLOTS:
         QTest::newRow("no policies") << false << false << false << QStringLiteral("✅ Không chặn");
         QTest::newRow("policies while locked")
             << true << true << false << QStringLiteral("🔒 Đang chặn (đúng — máy đang khóa)");
-        QTest::newRow("policies left behind") << false << true << true << QStringLiteral("⚠️ Còn sót — Bấm để gỡ");
+        QTest::newRow("policies left behind")
+            << false << true << true << QStringLiteral("⚠️ Còn sót — Bấm để gỡ");
     }
     void informationRows() {
         QFETCH(bool, locked);
@@ -356,16 +361,16 @@ private Q_SLOTS:
         HomeRig rig;
         rig.setPin(QStringLiteral("2468"));
         HomePage page(rig);
-        const auto result = answerWhileWaiting<bool>(
-            [&] { return page._confirmExitWithPin(); }, [&] { return page.pinDialogOpen(); },
-            [&] {
-                if (action.startsWith(QLatin1String("submit:")))
-                    page.submitPin(action.mid(7));
-                else if (action == QLatin1String("cancel"))
-                    page.cancelPin();
-                else
-                    page.dismissPin();
-            });
+        const auto result = answerWhileWaiting<bool>([&] { return page._confirmExitWithPin(); },
+                                                     [&] { return page.pinDialogOpen(); },
+                                                     [&] {
+                                                         if (action.startsWith(QLatin1String("submit:")))
+                                                             page.submitPin(action.mid(7));
+                                                         else if (action == QLatin1String("cancel"))
+                                                             page.cancelPin();
+                                                         else
+                                                             page.dismissPin();
+                                                     });
         QTEST(*result, "result");
         QVERIFY(!page.pinDialogOpen());
         QTEST(page.noticeVisible(), "wrongNotice");

@@ -70,7 +70,8 @@ private Q_SLOTS:
         screen.pickChild();
         QVERIFY(TestLib::waitUntil([&] { return !screen.busy(); }));
         QCOMPARE(host.calls, (QStringList{QStringLiteral("store child"), QStringLiteral("start child")}));
-        QCOMPARE(screen.errorText(), QStringLiteral("Không khởi động được chế độ Trẻ em: cổng 7291 đang bận"));
+        QCOMPARE(screen.errorText(),
+                 QStringLiteral("Không khởi động được chế độ Trẻ em: cổng 7291 đang bận"));
 
         // A later successful pick clears the message.
         host.failStart = false;

@@ -402,10 +402,13 @@ Page {
         title: "Thoát hẳn Quendoral?"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-        Label {
-            width: parent.width
-            text: "Máy này sẽ KHÔNG còn được giám sát: hết chặn app, ngừng đếm giờ, phụ huynh không điều khiển được nữa cho tới khi mở lại app."
-            wrapMode: Text.Wrap
+        ColumnLayout {
+            width: exitDialog.availableWidth
+            Label {
+                text: "Máy này sẽ KHÔNG còn được giám sát: hết chặn app, ngừng đếm giờ, phụ huynh không điều khiển được nữa cho tới khi mở lại app."
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
         }
         footer: DialogButtonBox {
             Button {
@@ -440,10 +443,13 @@ Page {
         title: "Mở Firewall để phụ huynh kết nối?"
         closePolicy: Popup.NoAutoClose
 
-        Label {
-            width: parent.width
-            text: "Quendoral cần mở cổng 7291/7292 trên Windows Firewall để máy phụ huynh kết nối qua Wi‑Fi/LAN.\n\nBấm \"Mở Firewall\" → Windows sẽ hiện cửa sổ xin quyền, bạn bấm \"Yes\"."
-            wrapMode: Text.Wrap
+        ColumnLayout {
+            width: firewallDialog.availableWidth
+            Label {
+                text: "Quendoral cần mở cổng 7291/7292 trên Windows Firewall để máy phụ huynh kết nối qua Wi‑Fi/LAN.\n\nBấm \"Mở Firewall\" → Windows sẽ hiện cửa sổ xin quyền, bạn bấm \"Yes\"."
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
         }
         footer: DialogButtonBox {
             Button {
@@ -476,10 +482,13 @@ Page {
         title: "Máy phụ huynh xin kết nối"
         closePolicy: Popup.CloseOnEscape
 
-        Label {
-            width: parent.width
-            text: root.home.linkRequestText
-            wrapMode: Text.Wrap
+        ColumnLayout {
+            width: linkDialog.availableWidth
+            Label {
+                text: root.home.linkRequestText
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
         }
         footer: DialogButtonBox {
             Button {

@@ -60,14 +60,14 @@ Page {
                 title: "Tôi là Phụ huynh"
                 subtitle: "Điều khiển máy trẻ qua LAN"
                 enabled: !root.chooser.busy
-                Material.accent: "#1565c0"
+                colour: "#1565c0"
                 onClicked: root.chooser.pickParent()
             }
             RoleButton {
                 title: "Tôi là Trẻ em"
                 subtitle: "Máy này sẽ được phụ huynh quản lý"
                 enabled: !root.chooser.busy
-                Material.accent: "#00897b"
+                colour: "#00897b"
                 onClicked: root.chooser.pickChild()
             }
             BusyIndicator {

@@ -8,7 +8,7 @@ Pane {
     id: card
     default property alias content: column.data
     property color color: "#ffffff"
-    property int spacing: 8
+    spacing: 8
 
     Layout.fillWidth: true
     padding: 16

@@ -16,8 +16,7 @@ Dialog {
     title: choice ? choice.title : ""
 
     ColumnLayout {
-        anchors.left: parent.left
-        anchors.right: parent.right
+        width: dialog.availableWidth
         spacing: 8
 
         Label {

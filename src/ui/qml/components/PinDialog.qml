@@ -35,8 +35,7 @@ Dialog {
     }
 
     ColumnLayout {
-        anchors.left: parent.left
-        anchors.right: parent.right
+        width: dialog.availableWidth
         spacing: 12
 
         Label {

@@ -8,11 +8,19 @@ Button {
     id: button
     property string title
     property string subtitle
+    property color colour: "#00897b"
 
     Layout.fillWidth: true
     implicitHeight: content.implicitHeight + 36
-    highlighted: true
-    Material.elevation: 2
+
+    background: Rectangle {
+        radius: 12
+        color: button.down ? Qt.darker(button.colour, 1.2)
+                           : button.hovered ? Qt.lighter(button.colour, 1.1) : button.colour
+        opacity: button.enabled ? 1 : 0.5
+        border.color: Qt.darker(button.colour, 1.25)
+        border.width: 1
+    }
 
     contentItem: ColumnLayout {
         id: content
