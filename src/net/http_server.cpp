@@ -1,12 +1,24 @@
 #include "http_server.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+constexpr int kAcceptRetryMs = 1000;
+}
 
 HttpServer::HttpServer(HttpHandler handler, HttpLimits limits, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)), m_limits(limits) {
     connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
-    connect(&m_server, &QTcpServer::acceptError, this,
-            [this](QAbstractSocket::SocketError) { Q_EMIT serverError(m_server.errorString()); });
+    connect(&m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        Q_EMIT serverError(m_server.errorString());
+        // Qt stops accepting after an error such as running out of file descriptors; try again shortly
+        // rather than stay deaf for good.
+        QTimer::singleShot(kAcceptRetryMs, this, [this] {
+            if (m_server.isListening())
+                m_server.resumeAccepting();
+        });
+    });
 }
 
 HttpServer::~HttpServer() {

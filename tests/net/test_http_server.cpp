@@ -10,6 +10,13 @@
 #include <memory>
 #include <stdexcept>
 
+#ifdef Q_OS_LINUX
+#include <QDir>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -349,6 +356,51 @@ private Q_SLOTS:
         QVERIFY(!server->isListening());
         QVERIFY(c.waitClosed());
         QCOMPARE(server->connectionCount(), 0);
+    }
+
+    void acceptingResumesAfterRunningOutOfDescriptors() {
+#ifdef Q_OS_LINUX
+        auto server = startServer();
+        QVERIFY(server);
+        QSignalSpy errors(server.get(), &HttpServer::serverError);
+        // Fill every gap below the highest open descriptor, then allow exactly one more: the client's socket
+        // takes it and the server's accept fails for want of a descriptor.
+        QList<int> fillers;
+        int highest = 0;
+        for (const QString& name :
+             QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System))
+            highest = std::max(highest, name.toInt());
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY);
+            QVERIFY(fd >= 0);
+            if (fd > highest) {
+                ::close(fd);
+                break;
+            }
+            fillers.append(fd);
+        }
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(highest + 2);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+        RawHttpClient c;
+        c.socket().connectToHost(QHostAddress::LocalHost, server->serverPort());
+        const bool sawError = TestLib::waitUntil([&] { return errors.count() > 0; }, 3000);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        for (const int fd : fillers)
+            ::close(fd);
+        QVERIFY(sawError);
+
+        // Once descriptors are free again the waiting connection is taken and served.
+        QVERIFY(TestLib::waitUntil([&] { return c.isConnected(); }));
+        c.send(RawHttpClient::request("GET", "/back"));
+        const auto r = c.readResponse(5000);
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+#else
+        QSKIP("needs Linux descriptor limits");
+#endif
     }
 
     void routerMatchesExactKeys() {
