@@ -41,5 +41,8 @@ quendoral_build() {
   if [ ! -f "$root/build/build.ninja" ]; then
     cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
+  # AUTOMOC does not always notice a new Q_OBJECT header picked up by a source glob; dropping its stamps
+  # makes it rescan (moc itself only re-runs where something changed).
+  find "$root/build" -path '*_autogen/timestamp' -delete 2>/dev/null || true
   cmake --build "$root/build" -- -j"$(nproc)"
 }

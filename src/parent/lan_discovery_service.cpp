@@ -1,5 +1,7 @@
 #include "lan_discovery_service.h"
 
+#include "lan_network.h"
+
 #include "http_session.h"
 #include "json_read.h"
 #include "log.h"
@@ -74,7 +76,7 @@ std::optional<DiscoveredDevice> parseHere(const QByteArray& payload, const QStri
 
 QCoro::Task<std::optional<QString>> subnetPrefixOf(const LanDiscoveryService::Options& options) {
     if (!options.subnetPrefix)
-        co_return std::nullopt;
+        co_return co_await LanNetwork::subnetPrefix(); // this PC's own /24
     co_return co_await options.subnetPrefix();
 }
 

@@ -19,7 +19,7 @@ class LanDiscoveryService final : public QObject {
     Q_DISABLE_COPY_MOVE(LanDiscoveryService)
 public:
     struct Options {
-        // The first three parts of this PC's LAN address ("192.168.1"), or nullopt.
+        // The first three parts of the LAN address to probe ("192.168.1"), or nullopt; unset = this PC's own.
         std::function<QCoro::Task<std::optional<QString>>()> subnetPrefix;
         // Where the question is broadcast; by default 255.255.255.255 and the subnet's broadcast address.
         std::optional<QStringList> broadcastTargets;

@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <cstdio>
+
 // Started as a child process by the kill test: rewrites the store as fast as it can until killed.
 static int runWriter(const QString& path) {
     SettingsStore store(path);
@@ -20,6 +22,11 @@ static int runWriter(const QString& path) {
         store.setInt(QStringLiteral("counter"), i);
         store.setString(QStringLiteral("payload"), big + QString::number(i));
         store.setStringList(QStringLiteral("list"), {QString::number(i), QStringLiteral("ồ")});
+        if (i == 0) {
+            // Tells the test that writes are under way, so that its kill lands in the middle of them.
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+        }
     }
 }
 
@@ -97,12 +104,11 @@ private Q_SLOTS:
             QProcess p;
             p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--writer"), path});
             QVERIFY(p.waitForStarted());
-            QTest::qWait(static_cast<int>(rng->bounded(5, 60)));
+            QVERIFY(p.waitForReadyRead(30000));
+            QTest::qWait(static_cast<int>(rng->bounded(0, 40)));
             p.kill();
             QVERIFY(p.waitForFinished());
             QFile f(path);
-            if (!f.exists())
-                continue; // killed before the first write finished
             QVERIFY(f.open(QIODevice::ReadOnly));
             QJsonParseError err{};
             const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
