@@ -182,7 +182,7 @@ private Q_SLOTS:
 
         // The tall picture shows the whole page without scrolling, for people to review.
         const Run run =
-            photograph(dir, QStringLiteral("home-unlocked"), {}, QStringLiteral("470x800,440x620,470x1800"));
+            photograph(dir, QStringLiteral("home-unlocked"), {}, QStringLiteral("470x800,440x620,470x1300"));
         checkPictures(run, QStringLiteral("home-unlocked"), QStringLiteral("home"));
         const QImage image = picture(QStringLiteral("home-unlocked"));
         QVERIFY(shareOf(image, QColor(0x2e, 0x7d, 0x32)) > 0.01); // green status card
@@ -202,7 +202,7 @@ private Q_SLOTS:
         dir.settings().setBool(QStringLiteral("morvantel_online_locked_by_parent"), true);
 
         const Run run =
-            photograph(dir, QStringLiteral("home-locked"), {}, QStringLiteral("470x800,440x620,470x1800"));
+            photograph(dir, QStringLiteral("home-locked"), {}, QStringLiteral("470x800,440x620,470x1300"));
         checkPictures(run, QStringLiteral("home-locked"), QStringLiteral("home"));
         const QImage image = picture(QStringLiteral("home-locked"));
         QVERIFY(shareOf(image, QColor(0xc6, 0x28, 0x28)) > 0.01); // red status card
