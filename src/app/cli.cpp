@@ -114,6 +114,8 @@ CliCommand Cli::parse(const QStringList& args) {
     QStringList allowed{kDataDir};
     if (positional.isEmpty()) {
         command.mode = CliCommand::Mode::window;
+        // The window's child role runs the same services as the agent.
+        allowed << kApiPort << kDiscoveryPort << kBind;
     } else if (mode == QLatin1String("agent")) {
         command.mode = CliCommand::Mode::agent;
         allowed << kApiPort << kDiscoveryPort << kBind;
@@ -140,11 +142,12 @@ CliCommand Cli::parse(const QStringList& args) {
 }
 
 QString Cli::usageText() {
-    return QStringLiteral("Usage: quendoral [--data-dir DIR]\n"
-                          "       quendoral agent [--data-dir DIR] [--api-port N] [--discovery-port N] "
-                          "[--bind ADDRESS]\n"
-                          "       quendoral approve-link IP [--data-dir DIR]\n"
-                          "       quendoral --help\n");
+    return QStringLiteral(
+        "Usage: quendoral [--data-dir DIR] [--api-port N] [--discovery-port N] [--bind ADDRESS]\n"
+        "       quendoral agent [--data-dir DIR] [--api-port N] [--discovery-port N] "
+        "[--bind ADDRESS]\n"
+        "       quendoral approve-link IP [--data-dir DIR]\n"
+        "       quendoral --help\n");
 }
 
 QString Cli::helpText() {
@@ -152,9 +155,11 @@ QString Cli::helpText() {
            QStringLiteral(
                " — parental control for Windows PCs\n\n"
                "Modes:\n"
-               "  (none)          the windowed program; its screens are not built yet in this version, so "
-               "it\n"
-               "                  prints the version, the data folder and the stored role\n"
+               "  (none)          the windowed program: the role chooser on a new PC, then the child's home\n"
+               "                  screen with its tray icon (child role) or the parent's screen (parent\n"
+               "                  role; the parent console is not built yet in this version); needs a\n"
+               "                  display, and a second start for the same data folder brings the running\n"
+               "                  window to the front\n"
                "  agent           runs this PC as the child agent without a window or tray icon: stores the\n"
                "                  role \"child\", then serves the LAN API and answers discovery until Ctrl+C "
                "or\n"
@@ -167,10 +172,13 @@ QString Cli::helpText() {
                "Options:\n"
                "  --data-dir DIR        data folder (default: the per-user application data folder; also\n"
                "                        the environment variable QUENDORAL_DATA_DIR)\n"
-               "  --api-port N          agent: TCP port of the LAN API (default 7291; 0 picks a free port)\n"
-               "  --discovery-port N    agent: UDP port of LAN discovery (default 7292; 0 picks a free "
-               "port)\n"
-               "  --bind ADDRESS        agent: IPv4 address to listen on (default 0.0.0.0, every interface)\n"
+               "  --api-port N          agent and window: TCP port of the LAN API (default 7291; 0 picks a\n"
+               "                        free port)\n"
+               "  --discovery-port N    agent and window: UDP port of LAN discovery (default 7292; 0 picks "
+               "a\n"
+               "                        free port)\n"
+               "  --bind ADDRESS        agent and window: IPv4 address to listen on (default 0.0.0.0, every\n"
+               "                        interface)\n"
                "  -h, --help            this text\n\n"
                "Exit codes: 0 done, 1 failed, 2 wrong command line.\n");
 }

@@ -1,33 +1,46 @@
-#include "app_paths.h"
 #include "cli.h"
-#include "role_store.h"
-#include "settings_store.h"
-#include "startup.h"
+#include "gui_app.h"
+#include "gui_options.h"
 
 #include <QCoreApplication>
-#include <QDir>
+
+namespace {
+
+// The mode decides the kind of application object: the window needs a QApplication (tray icon, menus) and
+// a display; the headless modes must run without either.
+bool wantsWindow(int argc, char* argv[]) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    GuiOptions options;
+    QString error;
+    if (!GuiOptions::take(args, options, &error))
+        return false;
+    return Cli::parse(args).mode == CliCommand::Mode::window;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    if (wantsWindow(argc, argv)) {
+        if (!GuiApp::displayAvailable()) {
+            Cli::printErr(GuiApp::noDisplayText());
+            return 1;
+        }
+        return GuiApp::run(argc, argv);
+    }
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quendoral"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quendoral"));
-
-    const CliCommand command = Cli::parse(QCoreApplication::arguments().mid(1));
-    if (command.mode != CliCommand::Mode::window)
-        return Cli::run(command);
-
-    if (!command.dataDir.isEmpty())
-        AppPaths::setDataDir(QDir(command.dataDir).absolutePath());
-    Startup::_loadAppVersion();
-    Startup::_migrateLegacyAppData();
-    Startup::_restoreFromSecureBackup();
-    const RoleStore roles(SettingsStore::shared());
-    Cli::printOut(
-        QStringLiteral("Quendoral ") + Startup::versionText() + QLatin1Char('\n') +
-        QStringLiteral("Thư mục dữ liệu / data folder: ") + AppPaths::dataDir() + QLatin1Char('\n') +
-        QStringLiteral("Vai trò đã lưu / stored role: ") + RoleStore::roleName(roles.getRole()) +
-        QLatin1Char('\n') +
-        QStringLiteral("Giao diện chưa được xây dựng trong bản này. / The screens are not built yet "
-                       "in this version.\n"));
-    return 0;
+    QStringList args = QCoreApplication::arguments().mid(1);
+    GuiOptions options;
+    QString error;
+    if (!GuiOptions::take(args, options, &error) || options.given) {
+        if (error.isEmpty())
+            error = QStringLiteral("the screenshot options apply to the window only");
+        Cli::printErr(QStringLiteral("quendoral: ") + error + QLatin1Char('\n') + Cli::usageText());
+        return 2;
+    }
+    return Cli::run(Cli::parse(args));
 }

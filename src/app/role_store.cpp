@@ -8,7 +8,9 @@ namespace {
 const QString kRoleKey = QStringLiteral("morvantel_role");
 }
 
-QCoro::Task<RoleStore> RoleStore::create() { co_return co_await create(SettingsStore::shared()); }
+QCoro::Task<RoleStore> RoleStore::create() {
+    co_return co_await create(SettingsStore::shared());
+}
 
 QCoro::Task<RoleStore> RoleStore::create(SettingsStore& settings) {
     co_await PrefsReload::maybe(settings);
@@ -25,7 +27,8 @@ AppRole RoleStore::getRole() const {
 }
 
 QCoro::Task<void> RoleStore::setRole(AppRole role) {
-    m_settings->setString(kRoleKey, role == AppRole::child ? QStringLiteral("child") : QStringLiteral("parent"));
+    m_settings->setString(kRoleKey,
+                          role == AppRole::child ? QStringLiteral("child") : QStringLiteral("parent"));
     if (role == AppRole::child)
         SecureBackup::saveRole();
     else

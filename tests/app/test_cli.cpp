@@ -22,6 +22,11 @@ private Q_SLOTS:
         QTest::newRow("window with a data folder")
             << QStringList{QStringLiteral("--data-dir"), QStringLiteral("/d")} << M::window
             << QStringLiteral("/d") << 7291 << 7292 << any << QString();
+        QTest::newRow("window with ports")
+            << QStringList{QStringLiteral("--api-port"), QStringLiteral("0"),
+                           QStringLiteral("--discovery-port=0"), QStringLiteral("--bind"),
+                           QStringLiteral("127.0.0.1")}
+            << M::window << QString() << 0 << 0 << QStringLiteral("127.0.0.1") << QString();
         QTest::newRow("agent defaults") << QStringList{QStringLiteral("agent")} << M::agent << QString()
                                         << 7291 << 7292 << any << QString();
         QTest::newRow("agent with every option")
@@ -101,8 +106,6 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("approve-link"), QStringLiteral("10.0.0.2"),
                            QStringLiteral("--api-port"), QStringLiteral("1")}
             << QStringLiteral("--api-port");
-        QTest::newRow("port option without a mode")
-            << QStringList{QStringLiteral("--api-port"), QStringLiteral("1")} << QStringLiteral("--api-port");
     }
     void parseErrors() {
         QFETCH(QStringList, args);

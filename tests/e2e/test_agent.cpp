@@ -318,11 +318,14 @@ private Q_SLOTS:
         QVERIFY(again.listen(QHostAddress::LocalHost, port));
 
         // The agent stored its role in the data folder (and mirrored it).
-        ProgramRun show(dir);
-        QVERIFY(show.runToEnd({QStringLiteral("--data-dir"), show.dataDir()}));
-        QCOMPARE(show.process().exitCode(), 0);
-        QVERIFY2(show.out().contains(QStringLiteral("stored role: child")), qPrintable(show.out()));
-        QFile mirror(show.mirrorFile());
+        QFile settings(agent.dataDir() + QStringLiteral("/settings.json"));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(settings.readAll())
+                     .object()
+                     .value(QStringLiteral("morvantel_role"))
+                     .toString(),
+                 QStringLiteral("child"));
+        QFile mirror(agent.mirrorFile());
         QVERIFY(mirror.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(mirror.readAll()).object().value(QStringLiteral("Role")).toString(),
                  QStringLiteral("child"));
@@ -443,6 +446,8 @@ private Q_SLOTS:
     }
 
     void lostSettingsComeBackFromTheMirror() {
+        // The windowed start below needs no display on this platform.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         QTemporaryDir dir;
         ProgramRun run(dir);
         const QJsonObject mirror{{QStringLiteral("Role"), QStringLiteral("child")},
@@ -453,12 +458,19 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(mirror).toJson());
         file.close();
-        QVERIFY(run.runToEnd({QStringLiteral("--data-dir"), run.dataDir()}));
+        // The window (on the test's offscreen platform) takes one picture and quits: it must come up straight
+        // in the child role.
+        QVERIFY(run.runToEnd({QStringLiteral("--data-dir"), run.dataDir(), QStringLiteral("--bind"),
+                              QStringLiteral("127.0.0.1"), QStringLiteral("--api-port"), QStringLiteral("0"),
+                              QStringLiteral("--discovery-port"), QStringLiteral("0"),
+                              QStringLiteral("--screenshot"), dir.filePath(QStringLiteral("window.png")),
+                              QStringLiteral("--screenshot-delay"), QStringLiteral("100")},
+                             60000));
         QCOMPARE(run.process().exitCode(), 0);
         QVERIFY2(
             run.out().contains(QStringLiteral("[SecureBackup] Cấu hình bị xóa — đã phục hồi 4 mục từ HKLM.")),
             qPrintable(run.out()));
-        QVERIFY(run.out().contains(QStringLiteral("stored role: child")));
+        QVERIFY2(run.out().contains(QStringLiteral("page=home")), qPrintable(run.out()));
 
         // The restored name is the one the agent then serves.
         ProgramRun agent(dir);
