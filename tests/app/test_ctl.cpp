@@ -33,6 +33,10 @@ class TestCtl final : public QObject {
     // Runs the console in-process with captured output; short link polling keeps the tests quick.
     static Run ctl(const QStringList& args) {
         Run r;
+        runInto(args, r);
+        return r;
+    }
+    static void runInto(const QStringList& args, Run& r) {
         QTextStream out(&r.out);
         QTextStream err(&r.err);
         CtlTiming timing;
@@ -41,7 +45,6 @@ class TestCtl final : public QObject {
         RUN_CORO([&]() -> QCoro::Task<void> { r.code = co_await runCtl(args, out, err, timing); });
         out.flush();
         err.flush();
-        return r;
     }
 
 private Q_SLOTS:
