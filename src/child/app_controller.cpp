@@ -1,12 +1,15 @@
 #include "app_controller.h"
 
 #include "clock.h"
+#include "controller_block_state.h"
 #include "date_key.h"
+#include "installed_app.h"
 #include "log.h"
 #include "secure_backup.h"
 #include "settings_store.h"
 #include "time_limit_rule.h"
 #include "usage_anchor_store.h"
+#include "win_app_scanner.h"
 #include "win_native.h"
 
 #include <QPointer>
@@ -188,6 +191,14 @@ OrderedJson AppController::getUsageReport() {
 void AppController::setBrowserRedirectPackages(const QStringList& names) {
     m_browserRedirect = lowerSet(names);
     settings().setStringList(kBrowserRedirect, sortedList(m_browserRedirect));
+}
+
+QCoro::Task<QStringList> AppController::getInstalledApps() {
+    co_return co_await WinAppScanner::getInstalledApps(m_seenApps);
+}
+
+QCoro::Task<QList<InstalledApp>> AppController::getDetailedApps() {
+    co_return co_await WinAppScanner::getDetailedApps(std::make_shared<ControllerBlockState>(this));
 }
 
 bool AppController::_shouldBlock(const QString& exe) const {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class InstalledApp;
 class SettingsStore;
 struct TimeLimitRule;
 
@@ -46,6 +47,10 @@ public:
     QCoro::Task<QString> getForegroundApp();
     OrderedJson getUsageReport();
     void setBrowserRedirectPackages(const QStringList& names);
+    // The scanned applications joined by those seen in the foreground: names only, and annotated with the
+    // lists and the block decision at the moment of the answer.
+    QCoro::Task<QStringList> getInstalledApps();
+    QCoro::Task<QList<InstalledApp>> getDetailedApps();
 
     bool isKiosk() const { return m_kiosk; }
     const QSet<QString>& blockedSet() const { return m_blockedSet; }

@@ -1,7 +1,9 @@
 #include "child_server.h"
 
+#include "child_api_routes.h"
 #include "config.h"
 #include "device_identity_store.h"
+#include "device_status.h"
 #include "http_server.h"
 #include "json_read.h"
 #include "lan_network.h"
@@ -39,6 +41,8 @@ ChildServer::ChildServer(Services services, Options options, QObject* parent)
     connect(m_server, &HttpServer::serverError, this, &ChildServer::_onServerError);
     m_linking = std::make_unique<LinkingRoutes>(*this);
     m_linking->registerRoutes(m_router);
+    m_api = std::make_unique<ChildApiRoutes>(*this);
+    m_api->registerRoutes(m_router);
 }
 
 ChildServer::~ChildServer() = default;
@@ -148,6 +152,10 @@ QCoro::Task<bool> ChildServer::_isAuthenticated(const HttpRequest& request) cons
         co_return true;
     const LanTrustStore trust = co_await LanTrustStore::create();
     co_return co_await trust.isApproved(*ip);
+}
+
+QCoro::Task<DeviceStatus> ChildServer::_buildDeviceStatus(bool lite) {
+    co_return co_await m_api->status()._buildDeviceStatus(lite);
 }
 
 QString ChildServer::_childName() const {

@@ -13,6 +13,8 @@
 #include <optional>
 
 class AppController;
+class ChildApiRoutes;
+class DeviceStatus;
 class HttpServer;
 class LinkingRoutes;
 class OrderedJson;
@@ -87,6 +89,8 @@ public:
     // Tells the start-up wiring what a route did; a failing listener never fails the route.
     void _emitEvent(const QString& event, const QVariant& payload = {}) const;
     static QCoro::Task<QString> _getLocalIp();
+    // The status record of "GET /status" (full) and "GET /status/lite" (no foreground query).
+    QCoro::Task<DeviceStatus> _buildDeviceStatus(bool lite = false);
 
 private:
     QCoro::Task<HttpReply> _handleRequest(HttpRequest request);
@@ -97,6 +101,7 @@ private:
     HttpServer* m_server;
     Router m_router;
     std::unique_ptr<LinkingRoutes> m_linking;
+    std::unique_ptr<ChildApiRoutes> m_api;
     bool m_running = false;
     QString m_lanIp;
     QString m_lastError;

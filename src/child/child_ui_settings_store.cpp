@@ -21,7 +21,9 @@ bool ChildUiSettingsStore::showPairingCode() const {
     return m_settings->getBool(kShowPairingCodeKey).value_or(false);
 }
 
-bool ChildUiSettingsStore::showRoleSwitch() const { return m_settings->getBool(kShowRoleSwitchKey).value_or(false); }
+bool ChildUiSettingsStore::showRoleSwitch() const {
+    return m_settings->getBool(kShowRoleSwitchKey).value_or(false);
+}
 
 QCoro::Task<void> ChildUiSettingsStore::setShowPairingCode(bool value) {
     m_settings->setBool(kShowPairingCodeKey, value);

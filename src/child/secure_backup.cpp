@@ -19,7 +19,8 @@
 namespace {
 
 void logWriteFailure(const QString& name, const QString& error) {
-    Log::write(u"SecureBackup", QStringLiteral("Không ghi được ") + name + QStringLiteral(" vào registry: ") + error);
+    Log::write(u"SecureBackup",
+               QStringLiteral("Không ghi được ") + name + QStringLiteral(" vào registry: ") + error);
 }
 
 #ifdef Q_OS_WIN
@@ -48,7 +49,8 @@ std::optional<QJsonObject> readMirrorFile(const QString& path) {
 
 void SecureBackup::write(const QString& name, const QString& value) {
 #ifdef Q_OS_WIN
-    const std::wstring error = Win32Registry::writeSoftwareString(kSubkey, name.toStdWString(), value.toStdWString());
+    const std::wstring error =
+        Win32Registry::writeSoftwareString(kSubkey, name.toStdWString(), value.toStdWString());
     if (!error.empty())
         logWriteFailure(name, QString::fromStdWString(error));
 #else
@@ -81,15 +83,33 @@ std::optional<QString> SecureBackup::read(const QString& name) {
 #endif
 }
 
-void SecureBackup::saveRole() { write(QStringLiteral("Role"), QStringLiteral("child")); }
-void SecureBackup::savePinHash(const QString& hash) { write(QStringLiteral("PinHash"), hash); }
-void SecureBackup::saveRuleJson(const QString& text) { write(QStringLiteral("RuleJson"), text); }
-void SecureBackup::saveChildName(const QString& name) { write(QStringLiteral("ChildName"), name); }
-void SecureBackup::saveGuard() { write(QStringLiteral("Guard"), QStringLiteral("1")); }
-std::optional<QString> SecureBackup::readRole() { return read(QStringLiteral("Role")); }
-std::optional<QString> SecureBackup::readPinHash() { return read(QStringLiteral("PinHash")); }
-std::optional<QString> SecureBackup::readRuleJson() { return read(QStringLiteral("RuleJson")); }
-std::optional<QString> SecureBackup::readChildName() { return read(QStringLiteral("ChildName")); }
+void SecureBackup::saveRole() {
+    write(QStringLiteral("Role"), QStringLiteral("child"));
+}
+void SecureBackup::savePinHash(const QString& hash) {
+    write(QStringLiteral("PinHash"), hash);
+}
+void SecureBackup::saveRuleJson(const QString& text) {
+    write(QStringLiteral("RuleJson"), text);
+}
+void SecureBackup::saveChildName(const QString& name) {
+    write(QStringLiteral("ChildName"), name);
+}
+void SecureBackup::saveGuard() {
+    write(QStringLiteral("Guard"), QStringLiteral("1"));
+}
+std::optional<QString> SecureBackup::readRole() {
+    return read(QStringLiteral("Role"));
+}
+std::optional<QString> SecureBackup::readPinHash() {
+    return read(QStringLiteral("PinHash"));
+}
+std::optional<QString> SecureBackup::readRuleJson() {
+    return read(QStringLiteral("RuleJson"));
+}
+std::optional<QString> SecureBackup::readChildName() {
+    return read(QStringLiteral("ChildName"));
+}
 
 std::optional<bool> SecureBackup::readGuard() {
     const auto v = read(QStringLiteral("Guard"));

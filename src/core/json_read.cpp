@@ -5,7 +5,7 @@
 
 namespace {
 [[noreturn]] void fail(const QString& key, const char* expected) {
-    throw Json::FormatError{QStringLiteral("\"%1\" phải là %2").arg(key, QLatin1String(expected))};
+    throw Json::FormatError{QStringLiteral("\"%1\" phải là %2").arg(key, QString::fromUtf8(expected))};
 }
 bool absent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
 } // namespace

@@ -29,7 +29,9 @@ ProcessRunner& ProcessRunner::instance() {
     return g_installed ? *g_installed : platformRunner;
 }
 
-void ProcessRunner::setInstance(ProcessRunner* runner) { g_installed = runner; }
+void ProcessRunner::setInstance(ProcessRunner* runner) {
+    g_installed = runner;
+}
 
 QCoro::Task<ProcessResult> QProcessRunner::run(const QString& program, const QStringList& arguments,
                                                int timeoutMs) {

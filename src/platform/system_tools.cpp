@@ -16,4 +16,6 @@ bool SystemTools::windowsToolsAvailable() {
 #endif
 }
 
-void SystemTools::setWindowsToolsAvailable(std::optional<bool> available) { g_override = available; }
+void SystemTools::setWindowsToolsAvailable(std::optional<bool> available) {
+    g_override = available;
+}

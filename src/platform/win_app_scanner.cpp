@@ -1,10 +1,13 @@
 #include "win_app_scanner.h"
 
+#include "app_block_state.h"
 #include "clock.h"
+#include "installed_app.h"
 #include "log.h"
 #include "process_runner.h"
 #include "system_tools.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -162,4 +165,42 @@ QCoro::Task<QStringList> WinAppScanner::getInstalledApps(QStringList seenApps) {
     co_return installedApps(scan, seenApps);
 }
 
-void WinAppScanner::clearCache() { g_cache.reset(); }
+QList<InstalledApp> WinAppScanner::detailedApps(const QList<WinApp>& scan, const AppBlockState& state) {
+    QStringList order;
+    QHash<QString, QString> names;
+    for (const WinApp& app : scan) {
+        if (!names.contains(app.exe))
+            order.append(app.exe);
+        names.insert(app.exe, app.name);
+    }
+    for (const QString& exe : state.seenApps()) {
+        if (!names.contains(exe)) {
+            order.append(exe);
+            names.insert(exe, exe);
+        }
+    }
+    QList<InstalledApp> apps;
+    apps.reserve(order.size());
+    for (const QString& exe : std::as_const(order)) {
+        InstalledApp app(exe, names.value(exe));
+        app.setIsSystemApp(state.isSystemApp(exe));
+        app.setCanUninstall(false);
+        app.setIsBlocked(state.isBlocked(exe));
+        app.setIsAllowedWhenLocked(state.isAllowedWhenLocked(exe));
+        app.setIsEffectivelyBlocked(state.isEffectivelyBlocked(exe));
+        apps.append(app);
+    }
+    std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp& a, const InstalledApp& b) {
+        return a.appName().toLower() < b.appName().toLower();
+    });
+    return apps;
+}
+
+QCoro::Task<QList<InstalledApp>> WinAppScanner::getDetailedApps(std::shared_ptr<const AppBlockState> state) {
+    const QList<WinApp> scan = co_await list();
+    co_return detailedApps(scan, *state);
+}
+
+void WinAppScanner::clearCache() {
+    g_cache.reset();
+}

@@ -5,6 +5,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class AppBlockState;
+class InstalledApp;
 
 // One application found on the PC: its lower-case executable file name and its display name.
 struct WinApp {
@@ -33,6 +37,11 @@ public:
     // The scanned executables joined by those seen in the foreground, without repeats, in plain text order.
     static QStringList installedApps(const QList<WinApp>& scan, const QStringList& seenApps);
     static QCoro::Task<QStringList> getInstalledApps(QStringList seenApps);
+    // Every scanned application plus every executable seen in the foreground (named after itself), with the
+    // controller's flags, sorted by display name ignoring case.
+    static QList<InstalledApp> detailedApps(const QList<WinApp>& scan, const AppBlockState& state);
+    // The flags are read after the scan, so they are the controller's state at the moment of the answer.
+    static QCoro::Task<QList<InstalledApp>> getDetailedApps(std::shared_ptr<const AppBlockState> state);
 
     static QString startMenuScript();
     static QString registryScript();

@@ -17,4 +17,6 @@ WinNative& WinNative::instance() {
     return g_installed ? *g_installed : platformNative;
 }
 
-void WinNative::setInstance(WinNative* native) { g_installed = native; }
+void WinNative::setInstance(WinNative* native) {
+    g_installed = native;
+}

@@ -16,7 +16,8 @@ private Q_SLOTS:
             CO_VERIFY(!store.isGuardActive());
             co_await store.setActive(true);
             CO_VERIFY(store.isGuardActive());
-            CO_COMPARE(dir.settings().getBool(QStringLiteral("morvantel_app_guard_active")), std::optional<bool>(true));
+            CO_COMPARE(dir.settings().getBool(QStringLiteral("morvantel_app_guard_active")),
+                       std::optional<bool>(true));
             // The controller's own flag is a different key and stays untouched.
             CO_VERIFY(!dir.settings().containsKey(QStringLiteral("win_guard")));
             co_await store.setActive(false);
@@ -51,7 +52,8 @@ private Q_SLOTS:
             CO_VERIFY(store.showRoleSwitch());
             CO_COMPARE(dir.settings().getBool(QStringLiteral("morvantel_show_pairing_code")),
                        std::optional<bool>(false));
-            CO_COMPARE(dir.settings().getBool(QStringLiteral("morvantel_show_role_switch")), std::optional<bool>(true));
+            CO_COMPARE(dir.settings().getBool(QStringLiteral("morvantel_show_role_switch")),
+                       std::optional<bool>(true));
         });
     }
 

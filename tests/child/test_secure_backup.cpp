@@ -13,7 +13,9 @@
 
 namespace {
 QStringList g_lines;
-void collect(const QString& line) { g_lines.append(line); }
+void collect(const QString& line) {
+    g_lines.append(line);
+}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -25,7 +27,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 class ScopedMirror final {
 public:
     explicit ScopedMirror(const QString& path)
-        : m_wasSet(qEnvironmentVariableIsSet("QUENDORAL_MIRROR_FILE")), m_previous(qgetenv("QUENDORAL_MIRROR_FILE")) {
+        : m_wasSet(qEnvironmentVariableIsSet("QUENDORAL_MIRROR_FILE")),
+          m_previous(qgetenv("QUENDORAL_MIRROR_FILE")) {
         qputenv("QUENDORAL_MIRROR_FILE", path.toLocal8Bit());
     }
     ~ScopedMirror() {
@@ -150,7 +153,8 @@ private Q_SLOTS:
     }
 
     void writeWithoutRightsOnlyLogs() {
-        // The folder the mirror would live in is a plain file, so nothing can be written there (even as root).
+        // The folder the mirror would live in is a plain file, so nothing can be written there (even as
+        // root).
         QTemporaryDir temp;
         const QString blocker = temp.filePath(QStringLiteral("blocker"));
         writeFile(blocker, "x");
@@ -160,8 +164,9 @@ private Q_SLOTS:
         SecureBackup::savePinHash(SecureBackup::hashPin(QStringLiteral("1234")));
         SecureBackup::saveGuard();
         QCOMPARE(g_lines.size(), 2);
-        QVERIFY2(g_lines[0].startsWith(QStringLiteral("[SecureBackup] Không ghi được PinHash vào registry: ")),
-                 qPrintable(g_lines[0]));
+        QVERIFY2(
+            g_lines[0].startsWith(QStringLiteral("[SecureBackup] Không ghi được PinHash vào registry: ")),
+            qPrintable(g_lines[0]));
         QVERIFY(g_lines[1].startsWith(QStringLiteral("[SecureBackup] Không ghi được Guard vào registry: ")));
         // The log line never carries the value itself.
         QVERIFY(!g_lines[0].contains(SecureBackup::hashPin(QStringLiteral("1234"))));

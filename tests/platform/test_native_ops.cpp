@@ -17,13 +17,15 @@ private Q_SLOTS:
     void exeNameFromImagePath_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("full path") << QStringLiteral("C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe")
+        QTest::newRow("full path") << QStringLiteral(
+                                          "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe")
                                    << QStringLiteral("chrome.exe");
         QTest::newRow("mixed case") << QStringLiteral("D:\\Games\\Roblox\\RobloxPlayerBeta.EXE")
                                     << QStringLiteral("robloxplayerbeta.exe");
         QTest::newRow("no backslash") << QStringLiteral("Notepad.Exe") << QStringLiteral("notepad.exe");
         QTest::newRow("trailing backslash") << QStringLiteral("C:\\Dir\\") << QString();
-        QTest::newRow("non-ascii") << QStringLiteral("C:\\Ứng Dụng\\TRÒCHƠI.exe") << QStringLiteral("tròchơi.exe");
+        QTest::newRow("non-ascii") << QStringLiteral("C:\\Ứng Dụng\\TRÒCHƠI.exe")
+                                   << QStringLiteral("tròchơi.exe");
         QTest::newRow("empty") << QString() << QString();
     }
     void exeNameFromImagePath() {
@@ -68,7 +70,8 @@ private Q_SLOTS:
                                      << true;
         QTest::newRow("no rule") << FakeProcessRunner::exited(1, "No rules match the specified criteria.\r\n")
                                  << false;
-        QTest::newRow("only the udp rule") << FakeProcessRunner::exited(0, "Rule Name: Quendoral-UDP\r\n") << false;
+        QTest::newRow("only the udp rule")
+            << FakeProcessRunner::exited(0, "Rule Name: Quendoral-UDP\r\n") << false;
         QTest::newRow("netsh missing") << FakeProcessRunner::notStarted() << true;
     }
     void firewallCheckRunsNetsh() {
@@ -82,9 +85,10 @@ private Q_SLOTS:
         });
         QCOMPARE(runner.calls.size(), 1);
         QCOMPARE(runner.calls[0].program, QStringLiteral("netsh"));
-        QCOMPARE(runner.calls[0].arguments,
-                 (QStringList{QStringLiteral("advfirewall"), QStringLiteral("firewall"), QStringLiteral("show"),
-                              QStringLiteral("rule"), QStringLiteral("name=Quendoral-TCP")}));
+        QCOMPARE(
+            runner.calls[0].arguments,
+            (QStringList{QStringLiteral("advfirewall"), QStringLiteral("firewall"), QStringLiteral("show"),
+                         QStringLiteral("rule"), QStringLiteral("name=Quendoral-TCP")}));
     }
 
     void firewallAddWritesBatchAndAsksForElevation() {

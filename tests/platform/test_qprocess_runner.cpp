@@ -36,7 +36,8 @@ private Q_SLOTS:
     void largeOutputIsReadWhole() {
         QProcessRunner runner;
         RUN_CORO([&]() -> QCoro::Task<void> {
-            const QStringList args{QStringLiteral("-c"), QStringLiteral("head -c 300000 /dev/zero | tr '\\0' a")};
+            const QStringList args{QStringLiteral("-c"),
+                                   QStringLiteral("head -c 300000 /dev/zero | tr '\\0' a")};
             const ProcessResult r = co_await runner.run(QStringLiteral("sh"), args, 20000);
             CO_VERIFY(r.started);
             CO_COMPARE(r.exitCode, 0);
@@ -47,7 +48,8 @@ private Q_SLOTS:
     void missingProgramIsNotStarted() {
         QProcessRunner runner;
         RUN_CORO([&]() -> QCoro::Task<void> {
-            const ProcessResult r = co_await runner.run(QStringLiteral("quendoral-no-such-tool"), QStringList());
+            const ProcessResult r =
+                co_await runner.run(QStringLiteral("quendoral-no-such-tool"), QStringList());
             CO_VERIFY(!r.started);
             CO_VERIFY(r.standardOutput.isEmpty());
         });
@@ -58,7 +60,8 @@ private Q_SLOTS:
         const QString pidFile = temp.filePath(QStringLiteral("pid"));
         QProcessRunner runner;
         RUN_CORO([&]() -> QCoro::Task<void> {
-            const QStringList args{QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(pidFile)};
+            const QStringList args{QStringLiteral("-c"),
+                                   QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(pidFile)};
             const ProcessResult r = co_await runner.run(QStringLiteral("sh"), args, 300);
             CO_VERIFY(r.started);
             CO_VERIFY(r.timedOut);

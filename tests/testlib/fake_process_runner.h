@@ -2,8 +2,10 @@
 
 #include "process_runner.h"
 
+#include <QCoro/QCoroTimer>
 #include <QList>
 #include <QQueue>
+#include <chrono>
 #include <functional>
 
 struct ProcessCall {
@@ -13,13 +15,15 @@ struct ProcessCall {
 };
 
 // Records every program run and answers from a script: the handler when one is set, else the queued results
-// in order, else `fallback` (by default: the program cannot be started).
+// in order, else `fallback` (by default: the program cannot be started). With `delayMs` set, every run waits
+// that long on the event loop before it answers, as a real tool would, so that callers can interleave.
 class FakeProcessRunner final : public ProcessRunner {
 public:
     QList<ProcessCall> calls;
     QQueue<ProcessResult> results;
     ProcessResult fallback;
     std::function<ProcessResult(const ProcessCall&)> handler;
+    int delayMs = 0;
 
     static ProcessResult exited(int code, const QByteArray& output = {}) {
         ProcessResult r;
@@ -36,9 +40,12 @@ public:
         return r;
     }
 
-    QCoro::Task<ProcessResult> run(const QString& program, const QStringList& arguments, int timeoutMs) override {
+    QCoro::Task<ProcessResult> run(const QString& program, const QStringList& arguments,
+                                   int timeoutMs) override {
         const ProcessCall call{program, arguments, timeoutMs};
         calls.append(call);
+        if (delayMs > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
         if (handler)
             co_return handler(call);
         if (!results.isEmpty())

@@ -22,4 +22,6 @@ TempDataDir::~TempDataDir() {
         qunsetenv(kMirrorVariable);
 }
 
-SettingsStore& TempDataDir::settings() const { return SettingsStore::shared(); }
+SettingsStore& TempDataDir::settings() const {
+    return SettingsStore::shared();
+}

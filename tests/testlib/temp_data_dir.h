@@ -7,7 +7,8 @@
 class SettingsStore;
 
 // A fresh, empty data folder for one test: the process's data folder points there while it lives, and so
-// does the machine-wide settings mirror (QUENDORAL_MIRROR_FILE), so that no test reads or writes the real one.
+// does the machine-wide settings mirror (QUENDORAL_MIRROR_FILE), so that no test reads or writes the real
+// one.
 class TempDataDir final {
 public:
     TempDataDir();

@@ -67,8 +67,8 @@ std::wstring Win32Calls::machineGuid() {
     std::array<wchar_t, kGuidBufferUnits> buffer{};
     DWORD type = 0;
     DWORD size = kGuidBufferBytes;
-    const LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
-                                        RRF_RT_REG_SZ, &type, buffer.data(), &size);
+    const LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography",
+                                        L"MachineGuid", RRF_RT_REG_SZ, &type, buffer.data(), &size);
     if (status != ERROR_SUCCESS)
         return {};
     buffer.back() = L'\0';

@@ -21,11 +21,17 @@ QString Win32Native::exeOfPid(quint32 pid) {
     return ExeName::fromImagePath(QString::fromStdWString(path));
 }
 
-void Win32Native::minimizeForeground() { Win32Calls::forceMinimizeForeground(); }
+void Win32Native::minimizeForeground() {
+    Win32Calls::forceMinimizeForeground();
+}
 
-QString Win32Native::machineGuid() { return QString::fromStdWString(Win32Calls::machineGuid()); }
+QString Win32Native::machineGuid() {
+    return QString::fromStdWString(Win32Calls::machineGuid());
+}
 
-QCoro::Task<bool> Win32Native::hasFirewallRule() { co_return co_await FirewallOps::hasRule(ProcessRunner::instance()); }
+QCoro::Task<bool> Win32Native::hasFirewallRule() {
+    co_return co_await FirewallOps::hasRule(ProcessRunner::instance());
+}
 
 QCoro::Task<void> Win32Native::addFirewallRuleElevated() {
     co_await FirewallOps::addRuleElevated(ProcessRunner::instance(), QDir::tempPath());

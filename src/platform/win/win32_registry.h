@@ -8,7 +8,8 @@ namespace Win32Registry {
 
 // Creates the subkey when needed and sets a REG_SZ value. Returns the system's error text, or an empty text
 // on success.
-std::wstring writeSoftwareString(const std::wstring& subkey, const std::wstring& name, const std::wstring& value);
+std::wstring writeSoftwareString(const std::wstring& subkey, const std::wstring& name,
+                                 const std::wstring& value);
 // The REG_SZ value, or nullopt when the key or value is missing or anything else fails.
 std::optional<std::wstring> readSoftwareString(const std::wstring& subkey, const std::wstring& name);
 // Deletes the subkey with everything below it; errors are ignored.
