@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QStringList>
+#include <QTextStream>
+
+// How long "ctl link" waits for the person at the child PC, and how often it asks.
+struct CtlTiming {
+    int linkWaitMs = 40000;
+    int pollIntervalMs = 2000;
+};
+
+// The parent's command-line console: `ctl [--data-dir DIR] --host HOST [--port N] [--json] COMMAND …`.
+// `args` are the words after "ctl". Answers the exit code: 0 done, 1 the child or the network refused,
+// 2 the command line was wrong (a short usage text goes to `err`).
+QCoro::Task<int> runCtl(QStringList args, QTextStream& out, QTextStream& err, CtlTiming timing = {});
+// The same on the process's standard output and error.
+QCoro::Task<int> runCtl(QStringList args);
+
+// The settings key under which the protected LAN secret of one child PC is kept.
+QString ctlLanSecretKey(const QString& host, int port);

@@ -1,0 +1,253 @@
+#include "canned_http_server.h"
+#include "config.h"
+#include "coro_test.h"
+#include "ctl.h"
+#include "settings_store.h"
+#include "temp_data_dir.h"
+#include "time_limit_rule.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+QStringList hostArgs(const CannedHttpServer& child, const TempDataDir& dir) {
+    return {QStringLiteral("--data-dir"), dir.path(),
+            QStringLiteral("--host"),     child.host(),
+            QStringLiteral("--port"),     QString::number(child.port())};
+}
+
+} // namespace
+
+class TestCtl final : public QObject {
+    Q_OBJECT
+
+    // Runs the console in-process with captured output; short link polling keeps the tests quick.
+    static Run ctl(const QStringList& args) {
+        Run r;
+        runInto(args, r);
+        return r;
+    }
+    static void runInto(const QStringList& args, Run& r) {
+        QTextStream out(&r.out);
+        QTextStream err(&r.err);
+        CtlTiming timing;
+        timing.pollIntervalMs = 50;
+        timing.linkWaitMs = 2000;
+        RUN_CORO([&]() -> QCoro::Task<void> { r.code = co_await runCtl(args, out, err, timing); });
+        out.flush();
+        err.flush();
+    }
+
+private Q_SLOTS:
+    void lockSucceedsAndPrintsTheChildsMessage_data() {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("text") << false;
+        QTest::newRow("json") << true;
+    }
+    void lockSucceedsAndPrintsTheChildsMessage() {
+        QFETCH(bool, json);
+        TempDataDir dir;
+        CannedHttpServer child;
+        QVERIFY(child.listen());
+        child.setReply(200, QByteArray(R"({"message":"Đã khóa thiết bị."})"));
+        QStringList args = hostArgs(child, dir);
+        if (json)
+            args << QStringLiteral("--json");
+        args << QStringLiteral("lock");
+        const Run r = ctl(args);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(child.requests.size(), 1);
+        QCOMPARE(child.requests.first().method, QByteArray("POST"));
+        QCOMPARE(child.requests.first().header("x-morvantel-token"), Config::fallbackLanToken().toUtf8());
+        if (json) {
+            const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+            QCOMPARE(o.value(QStringLiteral("success")).toBool(), true);
+            QCOMPARE(o.value(QStringLiteral("message")).toString(), QStringLiteral("Đã khóa thiết bị."));
+        } else {
+            QCOMPARE(r.out.trimmed(), QStringLiteral("Đã khóa thiết bị."));
+        }
+        QVERIFY(r.err.isEmpty());
+    }
+
+    void refusalExitsWithOne_data() {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("text") << false;
+        QTest::newRow("json") << true;
+    }
+    void refusalExitsWithOne() {
+        QFETCH(bool, json);
+        TempDataDir dir;
+        CannedHttpServer child;
+        QVERIFY(child.listen());
+        child.setReply(401, QByteArray(R"({"error":"Unauthorized"})"));
+        QStringList args = hostArgs(child, dir);
+        if (json)
+            args << QStringLiteral("--json");
+        args << QStringLiteral("lock");
+        const Run r = ctl(args);
+        QCOMPARE(r.code, 1);
+        if (json) {
+            const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+            QCOMPARE(o.value(QStringLiteral("success")).toBool(true), false);
+            QVERIFY(!o.value(QStringLiteral("error")).toString().isEmpty());
+        } else {
+            QVERIFY(r.out.isEmpty());
+            QVERIFY(!r.err.trimmed().isEmpty());
+        }
+    }
+
+    void unreachableChildExitsWithOne() {
+        TempDataDir dir;
+        quint16 port = 0;
+        {
+            CannedHttpServer gone;
+            QVERIFY(gone.listen());
+            port = gone.port();
+        }
+        const Run r = ctl({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--host"),
+                           QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
+                           QStringLiteral("status")});
+        QCOMPARE(r.code, 1);
+    }
+
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("no host") << QStringList{QStringLiteral("lock")};
+        QTest::newRow("no command") << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1")};
+        QTest::newRow("unknown command")
+            << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("explode")};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                                                       QStringLiteral("--loud"), QStringLiteral("lock")};
+        QTest::newRow("bad port") << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                                                 QStringLiteral("--port"), QStringLiteral("x"),
+                                                 QStringLiteral("lock")};
+        QTest::newRow("limit without minutes")
+            << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("limit")};
+        QTest::newRow("limit not a number")
+            << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("limit"),
+                           QStringLiteral("lots")};
+        QTest::newRow("block without name")
+            << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("block")};
+        QTest::newRow("rules set missing file")
+            << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("rules"),
+                           QStringLiteral("set"), QStringLiteral("/nonexistent/rules.json")};
+        QTest::newRow("homework unknown")
+            << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("homework"),
+                           QStringLiteral("grade")};
+    }
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        TempDataDir dir;
+        CannedHttpServer child; // must stay untouched
+        QVERIFY(child.listen());
+        for (QString& a : args)
+            if (a == QStringLiteral("127.0.0.1"))
+                a = child.host();
+        args << QStringLiteral("--port") << QString::number(child.port());
+        const Run r = ctl(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.contains(QStringLiteral("Usage: ctl")));
+        QCOMPARE(child.connectionsSeen, 0);
+    }
+
+    void limitChangesOnlyTheLimit() {
+        TempDataDir dir;
+        CannedHttpServer child;
+        QVERIFY(child.listen());
+        TimeLimitRule stored;
+        stored.dailyLimitMinutes = 60;
+        stored.blockedApps = {QStringLiteral("game.exe")};
+        stored.kioskMode = true;
+        const QByteArray storedJson = stored.toJson().toJson();
+        child.setHandler([&](const CannedHttpServer::Request& req) {
+            CannedHttpServer::Reply reply;
+            reply.body = req.method == "GET" ? storedJson : QByteArray(R"({"message":"Đã lưu."})");
+            return reply;
+        });
+        const Run r = ctl(hostArgs(child, dir) << QStringLiteral("limit") << QStringLiteral("90"));
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.trimmed(), QStringLiteral("Đã lưu."));
+        QCOMPARE(child.requests.size(), 2);
+        QCOMPARE(child.requests[0].method, QByteArray("GET"));
+        QCOMPARE(child.requests[1].method, QByteArray("POST"));
+        QCOMPARE(child.requests[0].path(), child.requests[1].path());
+        const auto sent = TimeLimitRule::fromJson(QJsonDocument::fromJson(child.requests[1].body).object());
+        QVERIFY(sent.has_value());
+        TimeLimitRule expected = stored;
+        expected.dailyLimitMinutes = 90;
+        QCOMPARE(sent->toJson().toJson(), expected.toJson().toJson());
+    }
+
+    void limitStopsWhenTheRulesCannotBeRead() {
+        TempDataDir dir;
+        CannedHttpServer child;
+        QVERIFY(child.listen());
+        child.setReply(500, QByteArray(R"({"error":"boom"})"));
+        const Run r = ctl(hostArgs(child, dir) << QStringLiteral("limit") << QStringLiteral("90"));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(child.requests.size(), 1);
+        QCOMPARE(child.requests.first().method, QByteArray("GET"));
+    }
+
+    void linkStoresTheSecretSealedAndUsesIt() {
+        TempDataDir dir;
+        CannedHttpServer child;
+        QVERIFY(child.listen());
+        const QByteArray secret("s3cr3t-lan-key-0123456789");
+        int polls = 0;
+        child.setHandler([&](const CannedHttpServer::Request& req) {
+            CannedHttpServer::Reply reply;
+            if (req.path() == "/lan/request-link")
+                reply.body = R"({"status":"pending"})";
+            else if (req.path() == "/lan/link-status")
+                reply.body = ++polls < 2
+                                 ? QByteArray(R"({"status":"pending"})")
+                                 : QByteArray(R"({"status":"approved","lanSecret":")") + secret + "\"}";
+            else
+                reply.body = R"({"message":"Đã khóa thiết bị."})";
+            return reply;
+        });
+        const Run linked = ctl(hostArgs(child, dir) << QStringLiteral("link"));
+        QCOMPARE(linked.code, 0);
+        QCOMPARE(polls, 2);
+        QVERIFY(!linked.out.contains(QString::fromUtf8(secret)));
+        QVERIFY(!linked.err.contains(QString::fromUtf8(secret)));
+        QVERIFY(linked.out.contains(QStringLiteral("Linked")));
+
+        QFile settingsFile(dir.file(QStringLiteral("settings.json")));
+        QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+        const QByteArray onDisk = settingsFile.readAll();
+        QVERIFY(onDisk.contains("morvantel_ctl_lan_secret"));
+        QVERIFY(!onDisk.contains(secret));
+
+        child.requests.clear();
+        const Run locked = ctl(hostArgs(child, dir) << QStringLiteral("lock"));
+        QCOMPARE(locked.code, 0);
+        QCOMPARE(child.requests.size(), 1);
+        QCOMPARE(child.requests.first().header("x-morvantel-token"), secret);
+    }
+
+    void linkGivesUpWhenNeverApproved() {
+        TempDataDir dir;
+        CannedHttpServer child;
+        QVERIFY(child.listen());
+        child.setReply(200, QByteArray(R"({"status":"pending"})"));
+        const Run r = ctl(hostArgs(child, dir) << QStringLiteral("link"));
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.out.contains(QStringLiteral("Waiting")));
+        QVERIFY(!dir.settings().containsKey(ctlLanSecretKey(child.host(), child.port())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCtl)
+#include "test_ctl.moc"
