@@ -147,6 +147,9 @@ QString Cli::usageText() {
         "       quendoral agent [--data-dir DIR] [--api-port N] [--discovery-port N] "
         "[--bind ADDRESS]\n"
         "       quendoral approve-link IP [--data-dir DIR]\n"
+        "       quendoral ctl [--data-dir DIR] (--host HOST [--port N] | --cloud CHILD_ID) [--json] "
+        "COMMAND ...\n"
+        "       quendoral ctl [--data-dir DIR] [--json] scan\n"
         "       quendoral --help\n");
 }
 
@@ -168,7 +171,15 @@ QString Cli::helpText() {
                "  approve-link IP approves the pending LAN link request of the parent at the IPv4 address "
                "IP\n"
                "                  (the confirmation the child's screen would ask for); an address without a\n"
-               "                  pending request is approved all the same\n\n"
+               "                  pending request is approved all the same\n"
+               "  ctl             the parent's console for scripts and support: link with a child PC on the\n"
+               "                  LAN (the child confirms), then control it: status, lock, unlock [--minutes N],\n"
+               "                  rules get|set FILE, limit MINUTES, apps, block|unblock|allow|disallow NAME,\n"
+               "                  usage, history, homework [show|set TEXT [--deadline MIN]|approve|clear],\n"
+               "                  pin PIN, name NAME, web [show|set FILE], learn [show|set FILE], reset-usage;\n"
+               "                  --host HOST [--port N] talks over the LAN, --cloud CHILD_ID through the\n"
+               "                  cloud relay; --json prints the raw JSON; \"ctl scan\" lists the child PCs\n"
+               "                  found on the LAN; exit codes 0 done, 1 refused, 2 wrong command line\n\n"
                "Options:\n"
                "  --data-dir DIR        data folder (default: the per-user application data folder; also\n"
                "                        the environment variable QUENDORAL_DATA_DIR)\n"

@@ -1,6 +1,7 @@
 #include "ctl.h"
 
 #include "app_paths.h"
+#include "cloud_config.h"
 #include "cloud_credentials_store.h"
 #include "lan_discovery_service.h"
 #include "lan_handshake_error.h"
@@ -22,6 +23,7 @@ namespace {
 
 const char* const kUsage =
     "Usage: ctl [--data-dir DIR] --host HOST [--port N] [--json] COMMAND ...\n"
+    "       ctl [--data-dir DIR] --cloud CHILD_ID [--json] COMMAND ...\n"
     "       ctl [--data-dir DIR] [--json] scan\n"
     "Commands: link | status | lock | unlock [--minutes N] | rules get | rules set FILE | limit MINUTES\n"
     "          apps | block NAME | unblock NAME | allow NAME | disallow NAME | usage | history\n"
@@ -31,6 +33,7 @@ const char* const kUsage =
 struct Invocation {
     QString dataDir;
     QString host;
+    QString cloudChildId; // not empty: through the cloud relay instead of the LAN
     int port = 7291;
     bool json = false;
     std::optional<int> minutes;
@@ -69,6 +72,11 @@ Invocation parseArgs(const QStringList& args) {
             inv.dataDir = value();
         else if (a == QStringLiteral("--host"))
             inv.host = value();
+        else if (a == QStringLiteral("--cloud")) {
+            inv.cloudChildId = value().trimmed();
+            if (inv.cloudChildId.isEmpty())
+                throw UsageError{QStringLiteral("--cloud needs the child's id")};
+        }
         else if (a == QStringLiteral("--port")) {
             inv.port = number(1);
             if (inv.port > 65535)
@@ -461,11 +469,31 @@ QCoro::Task<int> runCtl(QStringList args, QTextStream& out, QTextStream& err, Ct
         if (inv.words.first() == QStringLiteral("scan")) {
             if (inv.words.size() != 1)
                 throw UsageError{QStringLiteral("scan takes no arguments")};
+            if (!inv.host.isEmpty() || !inv.cloudChildId.isEmpty())
+                throw UsageError{QStringLiteral("scan looks at the whole LAN; it takes no --host or --cloud")};
             co_return co_await runScan(inv, out, err);
         }
-        if (inv.host.isEmpty())
-            throw UsageError{QStringLiteral("--host is required")};
         SettingsStore& settings = SettingsStore::shared();
+        if (!inv.cloudChildId.isEmpty()) {
+            if (!inv.host.isEmpty())
+                throw UsageError{QStringLiteral("--host and --cloud do not go together")};
+            if (inv.words.first() == QStringLiteral("link"))
+                throw UsageError{QStringLiteral("link is a LAN command; a child is linked to the cloud from "
+                                                "the parent's window")};
+            co_await CloudConfig::loadOverride(settings);
+            const CloudCredentialsStore creds = co_await CloudCredentialsStore::create(settings);
+            const std::optional<QString> token = creds.parentToken();
+            if (!token) {
+                Console console(inv, out, err);
+                co_return console.refused(
+                    QStringLiteral("Chưa đăng nhập máy chủ đám mây trên máy này / no cloud credentials on "
+                                   "this PC"));
+            }
+            const auto client = ParentClient::cloud(inv.cloudChildId, creds.parentId(), *token);
+            co_return co_await runCommand(inv, *client, out, err);
+        }
+        if (inv.host.isEmpty())
+            throw UsageError{QStringLiteral("--host or --cloud is required")};
         if (inv.words.first() == QStringLiteral("link")) {
             if (inv.words.size() != 1)
                 throw UsageError{QStringLiteral("link takes no arguments")};

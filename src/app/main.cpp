@@ -1,8 +1,11 @@
 #include "cli.h"
+#include "ctl.h"
 #include "gui_app.h"
 #include "gui_options.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +25,17 @@ bool wantsWindow(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && std::strcmp(argv[1], "ctl") == 0) {
+        // The parent's console: no window, no settings of its own beyond the data folder it is given.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Quendoral"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Quendoral"));
+        const QStringList args = QCoreApplication::arguments().mid(2);
+        QTimer::singleShot(0, &app, [args] {
+            runCtl(args).then([](int code) { QCoreApplication::exit(code); });
+        });
+        return QCoreApplication::exec();
+    }
     if (wantsWindow(argc, argv)) {
         if (!GuiApp::displayAvailable()) {
             Cli::printErr(GuiApp::noDisplayText());

@@ -115,12 +115,11 @@ private Q_SLOTS:
         QVERIFY2(c.error.contains(mentions), qPrintable(c.error));
     }
 
-    void helpListsOnlyTheBuiltModes() {
+    void helpListsEveryMode() {
         const QString help = Cli::helpText();
-        for (const char* word :
-             {"agent", "approve-link", "--data-dir", "--api-port", "--discovery-port", "--bind"})
+        for (const char* word : {"agent", "approve-link", "ctl", "scan", "--cloud", "--data-dir", "--api-port",
+                                 "--discovery-port", "--bind"})
             QVERIFY2(help.contains(QLatin1String(word)), word);
-        QVERIFY(!help.contains(QLatin1String("ctl")));
     }
 };
 

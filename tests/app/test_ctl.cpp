@@ -1,4 +1,5 @@
 #include "canned_http_server.h"
+#include "cloud_credentials_store.h"
 #include "config.h"
 #include "coro_test.h"
 #include "ctl.h"
@@ -141,6 +142,11 @@ private Q_SLOTS:
         QTest::newRow("rules set missing file")
             << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("rules"),
                            QStringLiteral("set"), QStringLiteral("/nonexistent/rules.json")};
+        QTest::newRow("host and cloud")
+            << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--cloud"),
+                           QStringLiteral("child_1"), QStringLiteral("lock")};
+        QTest::newRow("link through the cloud")
+            << QStringList{QStringLiteral("--cloud"), QStringLiteral("child_1"), QStringLiteral("link")};
         QTest::newRow("homework unknown")
             << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("homework"),
                            QStringLiteral("grade")};
@@ -235,6 +241,39 @@ private Q_SLOTS:
         QCOMPARE(locked.code, 0);
         QCOMPARE(child.requests.size(), 1);
         QCOMPARE(child.requests.first().header("x-morvantel-token"), secret);
+    }
+
+    // The relay carries the same command with the parent's stored credentials; without them nothing is sent.
+    void cloudModeGoesThroughTheRelay() {
+        TempDataDir dir;
+        CannedHttpServer relay;
+        QVERIFY(relay.listen());
+        relay.setReply(200, QByteArray(R"({"message":"Đã khóa thiết bị."})"));
+        dir.settings().setString(QStringLiteral("morvantel_cloud_url"), relay.origin());
+        const QStringList args{QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--cloud"),
+                               QStringLiteral("child_42"), QStringLiteral("lock")};
+
+        const Run noCredentials = ctl(args);
+        QCOMPARE(noCredentials.code, 1);
+        QCOMPARE(relay.connectionsSeen, 0);
+
+        QString parentId;
+        RUN_CORO([&]() -> QCoro::Task<void> {
+            CloudCredentialsStore creds = co_await CloudCredentialsStore::create(dir.settings());
+            CO_VERIFY(creds.setParentToken(QStringLiteral("tok-1")));
+            parentId = creds.parentId();
+        });
+        const Run r = ctl(args);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.trimmed(), QStringLiteral("Đã khóa thiết bị."));
+        QCOMPARE(relay.requests.size(), 1);
+        QCOMPARE(relay.requests.first().path(), QByteArray("/api/v1/parent/relay"));
+        const QJsonObject envelope = QJsonDocument::fromJson(relay.requests.first().body).object();
+        QCOMPARE(envelope.value(QStringLiteral("childId")).toString(), QStringLiteral("child_42"));
+        QCOMPARE(envelope.value(QStringLiteral("parentId")).toString(), parentId);
+        QCOMPARE(envelope.value(QStringLiteral("parentToken")).toString(), QStringLiteral("tok-1"));
+        QCOMPARE(envelope.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+        QCOMPARE(envelope.value(QStringLiteral("path")).toString(), QStringLiteral("/lock"));
     }
 
     void linkGivesUpWhenNeverApproved() {
