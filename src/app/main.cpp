@@ -22,10 +22,18 @@ bool wantsWindow(int argc, char* argv[]) {
     return Cli::parse(args).mode == CliCommand::Mode::window;
 }
 
+// The modes without a window need no GLib integration; Qt's own event dispatcher wakes up less per socket
+// event, which keeps the agent's reply latency under load lower.
+void preferPlainEventDispatcher() {
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     if (argc > 1 && std::strcmp(argv[1], "ctl") == 0) {
+        preferPlainEventDispatcher();
         // The parent's console: no window, no settings of its own beyond the data folder it is given.
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Quendoral"));
@@ -44,6 +52,7 @@ int main(int argc, char* argv[]) {
         return GuiApp::run(argc, argv);
     }
 
+    preferPlainEventDispatcher();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quendoral"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quendoral"));

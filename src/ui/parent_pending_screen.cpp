@@ -33,13 +33,14 @@ void ParentPendingScreen::start() {
 
 QString ParentPendingScreen::message() {
     return QStringLiteral("Bảng điều khiển dành cho phụ huynh chưa có trong phiên bản này: chưa tìm, kết nối "
-                          "hay điều khiển được máy của trẻ từ máy này.");
+                          "hay điều khiển được máy của trẻ từ cửa sổ này.");
 }
 
 QString ParentPendingScreen::hint() {
     return QStringLiteral(
-        "Máy của trẻ vẫn tự bảo vệ khi chạy Quendoral ở vai trò Trẻ em. Nếu chọn nhầm vai trò, "
-        "bấm “Chọn lại vai trò”.");
+        "Trong lúc chờ, có thể liên kết và điều khiển máy trẻ bằng dòng lệnh “quendoral ctl” "
+        "(xem “quendoral --help”). Máy của trẻ vẫn tự bảo vệ khi chạy Quendoral ở vai trò Trẻ em. "
+        "Nếu chọn nhầm vai trò, bấm “Chọn lại vai trò”.");
 }
 
 QString ParentPendingScreen::versionText() const {
