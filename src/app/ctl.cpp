@@ -232,8 +232,9 @@ std::optional<QJsonObject> readObjectFile(const QString& path, QString* error) {
     return doc.object();
 }
 
-QCoro::Task<int> runScan(const Invocation& inv, QTextStream& out, QTextStream& err) {
-    LanDiscoveryService service;
+QCoro::Task<int> runScan(const Invocation& inv, QTextStream& out, QTextStream& err,
+                         std::optional<LanDiscoveryService::Options> where) {
+    LanDiscoveryService service(where ? std::move(*where) : LanDiscoveryService::Options{});
     QString error;
     LanDiscoveryStream* stream = service.scan(&error);
     if (!stream) {
@@ -263,7 +264,7 @@ QCoro::Task<int> runScan(const Invocation& inv, QTextStream& out, QTextStream& e
 }
 
 QCoro::Task<int> runLink(const Invocation& inv, SettingsStore& settings, QTextStream& out, QTextStream& err,
-                         CtlTiming timing) {
+                         CtlOptions options) {
     CloudCredentialsStore creds = co_await CloudCredentialsStore::create(settings);
     const QString parentId = creds.parentId();
     Console console(inv, out, err);
@@ -284,9 +285,9 @@ QCoro::Task<int> runLink(const Invocation& inv, SettingsStore& settings, QTextSt
         while (!secret) {
             console.text(
                 QStringLiteral("Đang chờ xác nhận trên máy con… / Waiting for approval on the child PC…"));
-            if (waited.elapsed() >= timing.linkWaitMs)
+            if (waited.elapsed() >= options.linkWaitMs)
                 co_return console.refused(QStringLiteral("Hết thời gian chờ xác nhận / No approval in time"));
-            co_await QCoro::sleepFor(std::chrono::milliseconds(timing.pollIntervalMs));
+            co_await QCoro::sleepFor(std::chrono::milliseconds(options.pollIntervalMs));
             const auto link = co_await ParentClient::getLanLinkStatus(inv.host, parentId, inv.port);
             if (link.status == QStringLiteral("approved") && link.lanSecret && !link.lanSecret->isEmpty())
                 secret = link.lanSecret;
@@ -459,7 +460,7 @@ QString ctlLanSecretKey(const QString& host, int port) {
     return QStringLiteral("morvantel_ctl_lan_secret:") + host + QLatin1Char(':') + QString::number(port);
 }
 
-QCoro::Task<int> runCtl(QStringList args, QTextStream& out, QTextStream& err, CtlTiming timing) {
+QCoro::Task<int> runCtl(QStringList args, QTextStream& out, QTextStream& err, CtlOptions options) {
     try {
         const Invocation inv = parseArgs(args);
         if (inv.words.isEmpty())
@@ -471,7 +472,7 @@ QCoro::Task<int> runCtl(QStringList args, QTextStream& out, QTextStream& err, Ct
                 throw UsageError{QStringLiteral("scan takes no arguments")};
             if (!inv.host.isEmpty() || !inv.cloudChildId.isEmpty())
                 throw UsageError{QStringLiteral("scan looks at the whole LAN; it takes no --host or --cloud")};
-            co_return co_await runScan(inv, out, err);
+            co_return co_await runScan(inv, out, err, options.discovery);
         }
         SettingsStore& settings = SettingsStore::shared();
         if (!inv.cloudChildId.isEmpty()) {
@@ -497,7 +498,7 @@ QCoro::Task<int> runCtl(QStringList args, QTextStream& out, QTextStream& err, Ct
         if (inv.words.first() == QStringLiteral("link")) {
             if (inv.words.size() != 1)
                 throw UsageError{QStringLiteral("link takes no arguments")};
-            co_return co_await runLink(inv, settings, out, err, timing);
+            co_return co_await runLink(inv, settings, out, err, options);
         }
         std::optional<QString> secret;
         if (const auto sealed = settings.getString(ctlLanSecretKey(inv.host, inv.port)))

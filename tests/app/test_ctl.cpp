@@ -3,6 +3,7 @@
 #include "config.h"
 #include "coro_test.h"
 #include "ctl.h"
+#include "lan_discovery_service.h"
 #include "settings_store.h"
 #include "temp_data_dir.h"
 #include "time_limit_rule.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
@@ -26,10 +29,44 @@ QStringList hostArgs(const CannedHttpServer& child, const TempDataDir& dir) {
             QStringLiteral("--port"),     QString::number(child.port())};
 }
 
+// Answers each discovery question with one datagram, from a loopback address.
+class DiscoveryAnswer final : public QObject {
+public:
+    QByteArray answer;
+    bool bind(const QString& address) {
+        if (!m_socket.bind(QHostAddress(address), 0))
+            return false;
+        connect(&m_socket, &QUdpSocket::readyRead, this, [this] {
+            while (m_socket.hasPendingDatagrams()) {
+                const QNetworkDatagram d = m_socket.receiveDatagram();
+                m_socket.writeDatagram(answer, d.senderAddress(), quint16(d.senderPort()));
+            }
+        });
+        return true;
+    }
+    quint16 port() const { return m_socket.localPort(); }
+
+private:
+    QUdpSocket m_socket;
+};
+
+// Broadcast stage only, to one loopback responder; no subnet, so no probe stage.
+LanDiscoveryService::Options broadcastOnlyTo(const QString& address, quint16 port) {
+    LanDiscoveryService::Options o;
+    o.subnetPrefix = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    o.broadcastTargets = QStringList{address};
+    o.discoveryPort = port;
+    o.broadcastListenMs = 300;
+    return o;
+}
+
 } // namespace
 
 class TestCtl final : public QObject {
     Q_OBJECT
+
+    // Where "scan" looks in these tests: one loopback address, never the machine's LAN.
+    static inline std::optional<LanDiscoveryService::Options> scanWhere;
 
     // Runs the console in-process with captured output; short link polling keeps the tests quick.
     static Run ctl(const QStringList& args) {
@@ -40,15 +77,19 @@ class TestCtl final : public QObject {
     static void runInto(const QStringList& args, Run& r) {
         QTextStream out(&r.out);
         QTextStream err(&r.err);
-        CtlTiming timing;
-        timing.pollIntervalMs = 50;
-        timing.linkWaitMs = 2000;
-        RUN_CORO([&]() -> QCoro::Task<void> { r.code = co_await runCtl(args, out, err, timing); });
+        CtlOptions options;
+        options.pollIntervalMs = 50;
+        options.linkWaitMs = 2000;
+        options.discovery = scanWhere;
+        RUN_CORO([&]() -> QCoro::Task<void> { r.code = co_await runCtl(args, out, err, options); });
         out.flush();
         err.flush();
     }
 
 private Q_SLOTS:
+    // Every test starts with a scan that stays on loopback, so no mistake can send one onto the real LAN.
+    void init() { scanWhere = broadcastOnlyTo(QStringLiteral("127.0.0.6"), 9); }
+
     void lockSucceedsAndPrintsTheChildsMessage_data() {
         QTest::addColumn<bool>("json");
         QTest::newRow("text") << false;
@@ -147,6 +188,8 @@ private Q_SLOTS:
                            QStringLiteral("child_1"), QStringLiteral("lock")};
         QTest::newRow("link through the cloud")
             << QStringList{QStringLiteral("--cloud"), QStringLiteral("child_1"), QStringLiteral("link")};
+        QTest::newRow("scan with a host")
+            << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("scan")};
         QTest::newRow("homework unknown")
             << QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("homework"),
                            QStringLiteral("grade")};
@@ -274,6 +317,44 @@ private Q_SLOTS:
         QCOMPARE(envelope.value(QStringLiteral("parentToken")).toString(), QStringLiteral("tok-1"));
         QCOMPARE(envelope.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
         QCOMPARE(envelope.value(QStringLiteral("path")).toString(), QStringLiteral("/lock"));
+    }
+
+    void scanPrintsEachChildFound_data() {
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("text") << false << true;
+        QTest::newRow("json") << true << true;
+        QTest::newRow("nobody answers") << false << false;
+    }
+    void scanPrintsEachChildFound() {
+        QFETCH(bool, json);
+        QFETCH(bool, answers);
+        TempDataDir dir;
+        DiscoveryAnswer child;
+        QVERIFY(child.bind(QStringLiteral("127.0.0.6")));
+        child.answer = answers ? QByteArray(R"(MORVANTEL_HERE:{"childName":"An","port":7300})")
+                               : QByteArray("HELLO");
+        scanWhere = broadcastOnlyTo(QStringLiteral("127.0.0.6"), child.port());
+        QStringList args{QStringLiteral("--data-dir"), dir.path()};
+        if (json)
+            args << QStringLiteral("--json");
+        const Run r = ctl(args << QStringLiteral("scan"));
+        if (!answers) {
+            // Without a subnet the probe stage cannot run: with nothing found that is the failure shown.
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(LanDiscoveryService::kNoSubnetError), qPrintable(r.err));
+            return;
+        }
+        QCOMPARE(r.code, 0);
+        if (json) {
+            const QJsonObject o = QJsonDocument::fromJson(r.out.trimmed().toUtf8()).object();
+            QCOMPARE(o, (QJsonObject{{QStringLiteral("ip"), QStringLiteral("127.0.0.6")},
+                                     {QStringLiteral("port"), 7300},
+                                     {QStringLiteral("childName"), QStringLiteral("An")}}));
+        } else {
+            QVERIFY2(r.out.startsWith(QStringLiteral("An @ 127.0.0.6:7300\n")), qPrintable(r.out));
+            QVERIFY(r.out.contains(QStringLiteral("1 found")));
+        }
     }
 
     void linkGivesUpWhenNeverApproved() {
