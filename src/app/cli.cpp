@@ -131,6 +131,9 @@ CliCommand Cli::parse(const QStringList& args) {
         if (!ip)
             return usageError(positional.at(1) + QStringLiteral(" is not an IPv4 address"));
         command.parentIp = *ip;
+    } else if (mode == QLatin1String("ctl")) {
+        // The console reads its own options, so it is recognised only as the first word.
+        return usageError(QStringLiteral("ctl must come first: quendoral ctl [--data-dir DIR] …"));
     } else {
         return usageError(QStringLiteral("unknown mode ") + mode);
     }

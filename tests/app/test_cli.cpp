@@ -76,7 +76,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("mentions");
         QTest::newRow("unknown mode") << QStringList{QStringLiteral("serve")} << QStringLiteral("serve");
-        QTest::newRow("ctl is not built") << QStringList{QStringLiteral("ctl")} << QStringLiteral("ctl");
+        QTest::newRow("ctl after an option")
+            << QStringList{QStringLiteral("--data-dir"), QStringLiteral("/tmp/q"), QStringLiteral("ctl")}
+            << QStringLiteral("ctl must come first");
         QTest::newRow("unknown option") << QStringList{QStringLiteral("agent"), QStringLiteral("--verbose")}
                                         << QStringLiteral("--verbose");
         QTest::newRow("port not a number")
