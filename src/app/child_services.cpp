@@ -5,6 +5,7 @@
 #include "child_server.h"
 #include "device_identity_store.h"
 #include "discovery_responder.h"
+#include "error_text.h"
 #include "lock_reason.h"
 #include "log.h"
 #include "online_mode_store.h"
@@ -27,23 +28,13 @@ QPointer<ChildServices> g_starting;
 // Why the last start failed, for the callers that waited on it.
 QString g_lastStartError;
 
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("lỗi không xác định");
-    }
-}
-
 // Runs without anyone waiting for it: the enforcer must not stall on a registry import.
 QCoro::Task<void> syncPoliciesDetached(bool locked) {
     try {
         co_await BrowserPolicyWriter::syncForLockState(locked);
     } catch (...) {
-        Log::write(kClass,
-                   QStringLiteral("Lỗi đồng bộ chính sách web: ") + describe(std::current_exception()));
+        Log::write(kClass, QStringLiteral("Lỗi đồng bộ chính sách web: ") +
+                               describeException(std::current_exception()));
     }
 }
 
@@ -95,7 +86,7 @@ QCoro::Task<ChildServices*> startChildServices(ChildServicesOptions options) {
     try {
         co_await services->_start(options);
     } catch (...) {
-        g_lastStartError = describe(std::current_exception());
+        g_lastStartError = describeException(std::current_exception());
         g_starting = nullptr;
         Q_EMIT services->_startFinished();
         // Destroying the half-started services stops their timers and sockets; nothing was released, so the
@@ -185,7 +176,8 @@ QCoro::Task<void> ChildServices::shutdown() {
     m_shutDown = true;
     QPointer<ChildServices> self(this);
     const auto step = [](const QString& what, const std::exception_ptr& error) {
-        Log::write(kClass, QStringLiteral("Lỗi khi dừng ") + what + QStringLiteral(": ") + describe(error));
+        Log::write(kClass,
+                   QStringLiteral("Lỗi khi dừng ") + what + QStringLiteral(": ") + describeException(error));
     };
 
     try {
@@ -248,7 +240,7 @@ void ChildServices::_onEvent(const QString& event, const QVariant& payload) {
         };
         m_linkRequestPrompt(request);
     } catch (...) {
-        Log::write(kClass,
-                   QStringLiteral("Lỗi hỏi xác nhận liên kết: ") + describe(std::current_exception()));
+        Log::write(kClass, QStringLiteral("Lỗi hỏi xác nhận liên kết: ") +
+                               describeException(std::current_exception()));
     }
 }

@@ -4,6 +4,7 @@
 #include "child_home_host.h"
 #include "cli.h"
 #include "cloud_config.h"
+#include "error_text.h"
 #include "home_page.h"
 #include "log.h"
 #include "role_store.h"
@@ -27,16 +28,6 @@ const QString kChildTooltip = QStringLiteral("Quendoral — đang bảo vệ");
 
 void log(const QString& message) {
     Log::write(u"GuiShell", message);
-}
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("lỗi không rõ");
 }
 
 // A retry from the failure screen; the shell may be gone by the time it is pressed.
@@ -74,7 +65,7 @@ QCoro::Task<void> GuiShell::_startDetached() {
         co_await _startUp();
     } catch (...) {
         // Only the child services can fail here, and they have their own screen; anything else is a fault.
-        log(QStringLiteral("Khởi động lỗi: ") + describe(std::current_exception()));
+        log(QStringLiteral("Khởi động lỗi: ") + describeException(std::current_exception()));
         QCoreApplication::exit(1);
     }
 }
@@ -115,7 +106,7 @@ QCoro::Task<void> GuiShell::_startUp() {
     try {
         co_await CloudConfig::loadOverride();
     } catch (...) {
-        log(QStringLiteral("Không đọc được địa chỉ máy chủ: ") + describe(std::current_exception()));
+        log(QStringLiteral("Không đọc được địa chỉ máy chủ: ") + describeException(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -145,7 +136,7 @@ QCoro::Task<void> GuiShell::_showChildRole() {
     try {
         co_await startChild();
     } catch (...) {
-        const QString error = describe(std::current_exception());
+        const QString error = describeException(std::current_exception());
         log(QStringLiteral("Không khởi động được dịch vụ của máy trẻ: ") + error);
         showStartFailed(error);
         co_return;
@@ -209,7 +200,7 @@ QCoro::Task<void> GuiShell::_switchRoleDetached() {
     try {
         co_await switchRole();
     } catch (...) {
-        log(QStringLiteral("Đổi vai trò lỗi: ") + describe(std::current_exception()));
+        log(QStringLiteral("Đổi vai trò lỗi: ") + describeException(std::current_exception()));
     }
 }
 

@@ -16,12 +16,6 @@ std::optional<bool> g_lastApplied;
 
 const QString kChromeBlocklistKey = QStringLiteral("HKLM\\SOFTWARE\\Policies\\Google\\Chrome\\URLBlocklist");
 
-QString psSingleQuoted(const QString& text) {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return escaped;
-}
-
 } // namespace
 
 std::optional<bool> BrowserPolicyWriter::lastApplied() {
@@ -91,7 +85,7 @@ QString BrowserPolicyWriter::elevatedImportCommand(const QString& path) {
     // A quote in the user's temporary folder must not end PowerShell's single-quoted argument early.
     return QStringLiteral("Start-Process -Verb RunAs -WindowStyle Hidden -FilePath 'reg.exe' -ArgumentList "
                           "'import','\"") +
-           psSingleQuoted(path) + QStringLiteral("\"'");
+           SystemTools::psSingleQuoted(path) + QStringLiteral("\"'");
 }
 
 QCoro::Task<bool> BrowserPolicyWriter::_importReg(QString text) {

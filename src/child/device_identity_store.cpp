@@ -7,8 +7,6 @@
 #include "settings_store.h"
 #include "win_native.h"
 
-#include <QHash>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <limits>
 #include <optional>
@@ -81,30 +79,6 @@ QString DeviceIdentityStore::pairingCode() const {
     return code;
 }
 
-namespace {
-
-// Every authenticated request checks the LAN secret; opening the sealed value each time costs a key-file
-// read (or a DPAPI call), so what was opened once is remembered for this process, keyed by the sealed text.
-std::optional<QString> unsealed(const QString& sealed) {
-    static QMutex mutex;
-    static QHash<QString, QString> opened;
-    {
-        const QMutexLocker lock(&mutex);
-        if (const auto it = opened.constFind(sealed); it != opened.constEnd())
-            return *it;
-    }
-    std::optional<QString> plain = SecretBox::unprotect(sealed);
-    if (plain) {
-        const QMutexLocker lock(&mutex);
-        if (opened.size() >= 8) // only a handful of secrets ever live here; never let it grow
-            opened.clear();
-        opened.insert(sealed, *plain);
-    }
-    return plain;
-}
-
-} // namespace
-
 QString DeviceIdentityStore::deviceSecret() const {
     return secret(kDeviceSecretKey);
 }
@@ -122,7 +96,7 @@ QString DeviceIdentityStore::secret(const QString& key) const {
                 m_settings->setString(key, sealed);
             return *stored;
         }
-        if (auto plain = unsealed(*stored); plain && !plain->isEmpty())
+        if (auto plain = SecretBox::unprotect(*stored); plain && !plain->isEmpty())
             return *plain;
         // Sealed with a key this user no longer has: nobody can present that secret again, so a new one
         // takes its place exactly as if none had been stored.

@@ -5,10 +5,11 @@
 #include "log.h"
 
 #include <QByteArray>
+#include <QMutex>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 #else
 #include <sodium.h>
 #endif
@@ -30,11 +31,7 @@ QByteArray dpapi(const QByteArray& in, bool protect) {
     return r;
 }
 #else
-// The key of the current data folder; created with owner-only access the first time it is needed.
-std::optional<QByteArray> key() {
-    if (sodium_init() < 0)
-        return std::nullopt;
-    const QString path = AppPaths::dataFile(QStringLiteral("secret.key"));
+std::optional<QByteArray> readOrMakeKey(const QString& path) {
     if (auto existing = AtomicFile::read(path)) {
         if (existing->size() == crypto_secretbox_KEYBYTES)
             return existing;
@@ -46,6 +43,27 @@ std::optional<QByteArray> key() {
     if (!AtomicFile::write(path, fresh, 0600))
         return std::nullopt;
     return fresh;
+}
+
+// The key of the current data folder; created with owner-only access the first time it is needed. Every
+// authenticated LAN request opens a sealed secret, so the key is read from its file once per folder and then
+// kept in memory; a folder whose key cannot be read is tried again next time.
+std::optional<QByteArray> key() {
+    if (sodium_init() < 0)
+        return std::nullopt;
+    static QMutex mutex;
+    static QString cachedPath;
+    static QByteArray cachedKey;
+    const QString path = AppPaths::dataFile(QStringLiteral("secret.key"));
+    const QMutexLocker lock(&mutex);
+    if (!cachedKey.isEmpty() && cachedPath == path)
+        return cachedKey;
+    auto loaded = readOrMakeKey(path);
+    if (loaded) {
+        cachedPath = path;
+        cachedKey = *loaded;
+    }
+    return loaded;
 }
 #endif
 } // namespace
@@ -68,14 +86,17 @@ QString SecretBox::protect(const QString& plain) {
     QByteArray out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + in.size(), Qt::Uninitialized);
     auto* nonce = reinterpret_cast<unsigned char*>(out.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(in.constData()),
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(in.constData()),
                           static_cast<unsigned long long>(in.size()), nonce,
                           reinterpret_cast<const unsigned char*>(k->constData()));
     return kPrefix + QString::fromLatin1(out.toBase64());
 #endif
 }
 
-bool SecretBox::looksProtected(const QString& stored) { return stored.startsWith(kPrefix); }
+bool SecretBox::looksProtected(const QString& stored) {
+    return stored.startsWith(kPrefix);
+}
 
 std::optional<QString> SecretBox::unprotect(const QString& stored) {
     if (!looksProtected(stored)) {

@@ -88,10 +88,6 @@ ApiResponse<bool> acceptIfMessage(const Reply& reply, const QString& prefix) {
     return ApiResponse<bool>::fail(RecordJson::textForm(error));
 }
 
-OrderedJson packageBody(const QString& packageName) {
-    return OrderedJson::object({{QStringLiteral("packageName"), packageName}});
-}
-
 QString lanUrl(const QString& host, int port, const QString& path) {
     return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(port) + path;
 }
@@ -196,28 +192,31 @@ QCoro::Task<ApiResponse<DetailedAppsResult>> ParentClient::getDetailedApps() {
     co_return readRecord<DetailedAppsResult>(r, prefix);
 }
 
+QCoro::Task<ApiResponse<QString>> ParentClient::_appChange(QString path, QString packageName,
+                                                           QString prefix) {
+    OrderedJson body = OrderedJson::object({{QStringLiteral("packageName"), packageName}});
+    const Reply r = co_await _send(kPost, std::move(path), std::move(body));
+    co_return messageRequired(r, prefix);
+}
+
 QCoro::Task<ApiResponse<QString>> ParentClient::blockApp(QString packageName) {
-    OrderedJson body = packageBody(packageName);
-    const Reply r = co_await _send(kPost, QStringLiteral("/apps/block"), std::move(body));
-    co_return messageRequired(r, QStringLiteral("Lỗi chặn app: "));
+    return _appChange(QStringLiteral("/apps/block"), std::move(packageName),
+                      QStringLiteral("Lỗi chặn app: "));
 }
 
 QCoro::Task<ApiResponse<QString>> ParentClient::unblockApp(QString packageName) {
-    OrderedJson body = packageBody(packageName);
-    const Reply r = co_await _send(kPost, QStringLiteral("/apps/unblock"), std::move(body));
-    co_return messageRequired(r, QStringLiteral("Lỗi bỏ chặn app: "));
+    return _appChange(QStringLiteral("/apps/unblock"), std::move(packageName),
+                      QStringLiteral("Lỗi bỏ chặn app: "));
 }
 
 QCoro::Task<ApiResponse<QString>> ParentClient::allowAppWhenLocked(QString packageName) {
-    OrderedJson body = packageBody(packageName);
-    const Reply r = co_await _send(kPost, QStringLiteral("/apps/allow-when-locked"), std::move(body));
-    co_return messageRequired(r, QStringLiteral("Lỗi thêm app được phép: "));
+    return _appChange(QStringLiteral("/apps/allow-when-locked"), std::move(packageName),
+                      QStringLiteral("Lỗi thêm app được phép: "));
 }
 
 QCoro::Task<ApiResponse<QString>> ParentClient::disallowAppWhenLocked(QString packageName) {
-    OrderedJson body = packageBody(packageName);
-    const Reply r = co_await _send(kPost, QStringLiteral("/apps/disallow-when-locked"), std::move(body));
-    co_return messageRequired(r, QStringLiteral("Lỗi bỏ app được phép: "));
+    return _appChange(QStringLiteral("/apps/disallow-when-locked"), std::move(packageName),
+                      QStringLiteral("Lỗi bỏ app được phép: "));
 }
 
 QCoro::Task<ApiResponse<UsageReport>> ParentClient::getUsageReport() {
@@ -334,7 +333,9 @@ QCoro::Task<QJsonObject> ParentClient::requestLanLink(QString host, QString pare
 QCoro::Task<ParentClient::LanLinkStatus> ParentClient::getLanLinkStatus(QString host, QString parentDeviceId,
                                                                         int port, Limits limits) {
     HttpSession http(HttpSession::Proxy::none);
-    const QUrl url(lanUrl(host, port, QStringLiteral("/lan/link-status?parentDeviceId=") + parentDeviceId));
+    const QUrl url(lanUrl(host, port,
+                          QStringLiteral("/lan/link-status?parentDeviceId=") +
+                              QString::fromLatin1(QUrl::toPercentEncoding(parentDeviceId))));
     const HttpOutcome out =
         co_await http.send(kGet, url, {}, std::nullopt, {limits.connectMs, limits.headMs});
     const QJsonObject o = handshakeObject(out);

@@ -101,6 +101,8 @@ private:
     ParentClient() = default;
 
     QCoro::Task<Reply> _send(QByteArray method, QString path, std::optional<OrderedJson> body);
+    // One of the four application-list changes: {"packageName"} posted to `path`, confirmed by a "message".
+    QCoro::Task<ApiResponse<QString>> _appChange(QString path, QString packageName, QString prefix);
 
     QString m_host;
     int m_port = 7291;

@@ -19,3 +19,9 @@ bool SystemTools::windowsToolsAvailable() {
 void SystemTools::setWindowsToolsAvailable(std::optional<bool> available) {
     g_override = available;
 }
+
+QString SystemTools::psSingleQuoted(const QString& text) {
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return escaped;
+}

@@ -4,6 +4,7 @@
 #include "browser_policy_writer.h"
 #include "clock.h"
 #include "durations.h"
+#include "error_text.h"
 #include "homework_store.h"
 #include "lan_trust_store.h"
 #include "learn_config_store.h"
@@ -33,16 +34,6 @@ const QString kWrongPin = QStringLiteral("PIN không đúng. Vui lòng thử l�
 
 void log(const QString& message) {
     Log::write(u"HomePage", message);
-}
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("lỗi không rõ");
 }
 
 // The screen is gone, or was stopped and may no longer reach the services.
@@ -139,7 +130,7 @@ void HomePage::detach(QCoro::Task<void> task) {
         try {
             co_await std::move(t);
         } catch (...) {
-            log(QStringLiteral("Lỗi: ") + describe(std::current_exception()));
+            log(QStringLiteral("Lỗi: ") + describeException(std::current_exception()));
         }
     }(std::move(task));
 }
@@ -195,7 +186,7 @@ QCoro::Task<void> HomePage::_refresh() {
 
         next.pairingCode = m_host->pairingCode();
     } catch (...) {
-        log(QStringLiteral("Không đọc được trạng thái: ") + describe(std::current_exception()));
+        log(QStringLiteral("Không đọc được trạng thái: ") + describeException(std::current_exception()));
         co_return;
     }
     const ScheduleEnforcer& enforcer = m_host->enforcer();
@@ -425,7 +416,7 @@ QCoro::Task<void> HomePage::_checkPinAndClose(QString pin) {
     try {
         ok = co_await m_host->controller().checkPin(pin.trimmed());
     } catch (...) {
-        log(QStringLiteral("Không kiểm tra được PIN: ") + describe(std::current_exception()));
+        log(QStringLiteral("Không kiểm tra được PIN: ") + describeException(std::current_exception()));
     }
     if (gone(self))
         co_return;
@@ -614,7 +605,7 @@ QCoro::Task<void> HomePage::_submitHomework() {
     try {
         co_await m_host->enforcer().evaluate();
     } catch (...) {
-        log(QStringLiteral("Lỗi đánh giá sau khi nộp bài: ") + describe(std::current_exception()));
+        log(QStringLiteral("Lỗi đánh giá sau khi nộp bài: ") + describeException(std::current_exception()));
     }
     if (!gone(self))
         co_await _refresh();

@@ -1,24 +1,11 @@
 #include "role_chooser_screen.h"
 
+#include "error_text.h"
 #include "log.h"
 #include "version_text.h"
 
 #include <QPointer>
 #include <exception>
-
-namespace {
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("lỗi không rõ");
-}
-
-} // namespace
 
 RoleChooserScreen::RoleChooserScreen(RoleChooserHost& host, QObject* parent)
     : QObject(parent), m_host(&host) {}
@@ -59,7 +46,7 @@ QCoro::Task<void> RoleChooserScreen::detached(bool child) {
         else
             co_await _pickParent();
     } catch (...) {
-        const QString error = describe(std::current_exception());
+        const QString error = describeException(std::current_exception());
         Log::write(u"RoleChooserScreen", QStringLiteral("Không chọn được vai trò: ") + error);
         if (self) {
             setBusy(false);

@@ -1,6 +1,7 @@
 #include "tray_service.h"
 
 #include "browser_policy_writer.h"
+#include "error_text.h"
 #include "log.h"
 #include "shield_icon.h"
 
@@ -19,16 +20,6 @@ namespace {
 
 void log(const QString& message) {
     Log::write(u"TrayService", message);
-}
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("lỗi không rõ");
 }
 
 } // namespace
@@ -125,7 +116,7 @@ void TrayService::createTray() {
             available = true;
         }
     } catch (...) {
-        log(QStringLiteral("Không tạo được icon khay: ") + describe(std::current_exception()));
+        log(QStringLiteral("Không tạo được icon khay: ") + describeException(std::current_exception()));
         m_tray.reset();
         m_menu.reset();
         available = false;
@@ -173,7 +164,7 @@ QCoro::Task<void> TrayService::menuItemDetached(QString item) {
     try {
         co_await onTrayMenuItemClick(item);
     } catch (...) {
-        log(QStringLiteral("Lỗi menu khay: ") + describe(std::current_exception()));
+        log(QStringLiteral("Lỗi menu khay: ") + describeException(std::current_exception()));
     }
 }
 
@@ -203,7 +194,7 @@ QCoro::Task<void> TrayService::quitNow() {
     try {
         co_await BrowserPolicyWriter::clear();
     } catch (...) {
-        log(QStringLiteral("Không gỡ được chính sách web: ") + describe(std::current_exception()));
+        log(QStringLiteral("Không gỡ được chính sách web: ") + describeException(std::current_exception()));
     }
     if (!self)
         co_return;

@@ -11,6 +11,7 @@
 #include "fake_win_native.h"
 #include "lan_trust_store.h"
 #include "log.h"
+#include "log_capture.h"
 #include "online_mode_store.h"
 #include "raw_http_client.h"
 #include "schedule_enforcer.h"
@@ -29,14 +30,9 @@
 #include <memory>
 
 namespace {
-QStringList g_lines;
-void collect(const QString& line) {
-    g_lines.append(line);
-}
-
 int countLines(const QString& prefix) {
     int n = 0;
-    for (const QString& line : g_lines)
+    for (const QString& line : TestLib::loggedLines())
         n += line.startsWith(prefix) ? 1 : 0;
     return n;
 }
@@ -89,8 +85,7 @@ class TestChildServices : public QObject {
 
 private Q_SLOTS:
     void init() {
-        g_lines.clear();
-        Log::setSink(&collect);
+        TestLib::captureLog();
         m_tmp = std::make_unique<QTemporaryDir>();
         m_previousTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", m_tmp->path().toLocal8Bit());
@@ -127,7 +122,7 @@ private Q_SLOTS:
         m_data.reset();
         qputenv("TMPDIR", m_previousTmp);
         m_tmp.reset();
-        Log::setSink(nullptr);
+        TestLib::stopCapturingLog();
     }
 
     void startWiresEveryService() {
@@ -322,7 +317,7 @@ private Q_SLOTS:
         services->setLinkRequestPrompt([](const QVariantMap&) { throw std::runtime_error("dialog gone"); });
         services->_onEvent(QStringLiteral("lan_link_request"),
                            QVariantMap{{QStringLiteral("parentIp"), QStringLiteral("192.168.1.9")}});
-        QVERIFY(g_lines.last().contains(QStringLiteral("dialog gone")));
+        QVERIFY(TestLib::loggedLines().last().contains(QStringLiteral("dialog gone")));
     }
 
     void renamedChildReachesServerAndDiscovery() {

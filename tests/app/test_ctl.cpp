@@ -4,6 +4,7 @@
 #include "coro_test.h"
 #include "ctl.h"
 #include "lan_discovery_service.h"
+#include "loopback_helpers.h"
 #include "settings_store.h"
 #include "temp_data_dir.h"
 #include "time_limit_rule.h"
@@ -11,8 +12,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkDatagram>
-#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
@@ -29,31 +28,12 @@ QStringList hostArgs(const CannedHttpServer& child, const TempDataDir& dir) {
             QStringLiteral("--port"),     QString::number(child.port())};
 }
 
-// Answers each discovery question with one datagram, from a loopback address.
-class DiscoveryAnswer final : public QObject {
-public:
-    QByteArray answer;
-    bool bind(const QString& address) {
-        if (!m_socket.bind(QHostAddress(address), 0))
-            return false;
-        connect(&m_socket, &QUdpSocket::readyRead, this, [this] {
-            while (m_socket.hasPendingDatagrams()) {
-                const QNetworkDatagram d = m_socket.receiveDatagram();
-                m_socket.writeDatagram(answer, d.senderAddress(), quint16(d.senderPort()));
-            }
-        });
-        return true;
-    }
-    quint16 port() const { return m_socket.localPort(); }
-
-private:
-    QUdpSocket m_socket;
-};
-
 // Broadcast stage only, to one loopback responder; no subnet, so no probe stage.
 LanDiscoveryService::Options broadcastOnlyTo(const QString& address, quint16 port) {
     LanDiscoveryService::Options o;
-    o.subnetPrefix = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    o.subnetPrefix = []() -> QCoro::Task<std::optional<QString>> {
+        co_return std::nullopt;
+    };
     o.broadcastTargets = QStringList{address};
     o.discoveryPort = port;
     o.broadcastListenMs = 300;
@@ -330,10 +310,10 @@ private Q_SLOTS:
         QFETCH(bool, json);
         QFETCH(bool, answers);
         TempDataDir dir;
-        DiscoveryAnswer child;
+        TestLib::DiscoveryAnswerer child;
         QVERIFY(child.bind(QStringLiteral("127.0.0.6")));
-        child.answer = answers ? QByteArray(R"(MORVANTEL_HERE:{"childName":"An","port":7300})")
-                               : QByteArray("HELLO");
+        child.answers = {answers ? QByteArray(R"(MORVANTEL_HERE:{"childName":"An","port":7300})")
+                                 : QByteArray("HELLO")};
         scanWhere = broadcastOnlyTo(QStringLiteral("127.0.0.6"), child.port());
         QStringList args{QStringLiteral("--data-dir"), dir.path()};
         if (json)

@@ -2,6 +2,7 @@
 #include "clock.h"
 #include "config.h"
 #include "log.h"
+#include "log_capture.h"
 #include "secure_backup.h"
 #include "settings_store.h"
 #include "startup.h"
@@ -15,11 +16,6 @@
 #include <memory>
 
 namespace {
-QStringList g_lines;
-void collect(const QString& line) {
-    g_lines.append(line);
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -80,12 +76,11 @@ class TestStartup : public QObject {
 
 private Q_SLOTS:
     void init() {
-        g_lines.clear();
-        Log::setSink(&collect);
+        TestLib::captureLog();
         m_appData = std::make_unique<QTemporaryDir>();
     }
     void cleanup() {
-        Log::setSink(nullptr);
+        TestLib::stopCapturingLog();
         m_appData.reset();
     }
 
@@ -124,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(current() + QStringLiteral("/settings.json")),
                  QByteArray("{\"morvantel_role\":\"child\"}"));
         QVERIFY(!QFileInfo::exists(current() + QStringLiteral("/late.txt")));
-        QVERIFY(g_lines.isEmpty());
+        QVERIFY(TestLib::loggedLines().isEmpty());
     }
 
     void migrationCreatesTheCurrentFolder() {
@@ -184,7 +179,7 @@ private Q_SLOTS:
             SecureBackup::saveChildName(mirror.name);
         if (mirror.guard)
             SecureBackup::saveGuard();
-        g_lines.clear();
+        TestLib::loggedLines().clear();
 
         QCOMPARE(Startup::_restoreFromSecureBackup(), expected);
 
@@ -198,9 +193,9 @@ private Q_SLOTS:
         QCOMPARE(s.getBool(QStringLiteral("win_guard")),
                  mirror.guard ? std::optional<bool>(true) : std::nullopt);
         if (expected > 0)
-            QCOMPARE(g_lines, QStringList{kRestoreLine.arg(expected)});
+            QCOMPARE(TestLib::loggedLines(), QStringList{kRestoreLine.arg(expected)});
         else
-            QVERIFY(g_lines.isEmpty());
+            QVERIFY(TestLib::loggedLines().isEmpty());
     }
 
     void restoreKeepsValuesStillPresent() {
@@ -216,7 +211,7 @@ private Q_SLOTS:
         // An empty text counts as lost; a guard stored as false is a choice and stays.
         s.setString(QStringLiteral("morvantel_child_name"), QString());
         s.setBool(QStringLiteral("win_guard"), false);
-        g_lines.clear();
+        TestLib::loggedLines().clear();
 
         QCOMPARE(Startup::_restoreFromSecureBackup(), 2);
         QCOMPARE(s.getString(QStringLiteral("win_pin_h")),
@@ -226,7 +221,7 @@ private Q_SLOTS:
         QCOMPARE(s.getString(QStringLiteral("morvantel_child_name")),
                  std::optional<QString>(QStringLiteral("Mirror")));
         QCOMPARE(s.getBool(QStringLiteral("win_guard")), std::optional<bool>(false));
-        QCOMPARE(g_lines, QStringList{kRestoreLine.arg(2)});
+        QCOMPARE(TestLib::loggedLines(), QStringList{kRestoreLine.arg(2)});
     }
 
     void restoreReadsTheSettingsFileAfresh() {
@@ -248,15 +243,15 @@ private Q_SLOTS:
         const QString blocked = data.file(QStringLiteral("blocked"));
         QVERIFY(writeFile(blocked, "x"));
         AppPaths::setDataDir(blocked);
-        g_lines.clear();
+        TestLib::loggedLines().clear();
         const int count = Startup::_restoreFromSecureBackup();
         AppPaths::setDataDir(data.path());
         QCOMPARE(count, 0);
         // The store's own complaint comes first; the restore ends with its error line and no success line.
-        QVERIFY(!g_lines.isEmpty());
-        QCOMPARE(g_lines.last(),
+        QVERIFY(!TestLib::loggedLines().isEmpty());
+        QCOMPARE(TestLib::loggedLines().last(),
                  QStringLiteral("[SecureBackup] Phục hồi lỗi: không ghi được morvantel_child_name"));
-        QVERIFY(!g_lines.join(u'\n').contains(QStringLiteral("đã phục hồi")));
+        QVERIFY(!TestLib::loggedLines().join(u'\n').contains(QStringLiteral("đã phục hồi")));
     }
 };
 

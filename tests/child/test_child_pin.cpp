@@ -3,6 +3,7 @@
 #include "child_pin_guard.h"
 #include "coro_test.h"
 #include "log.h"
+#include "log_capture.h"
 #include "secure_backup.h"
 #include "settings_store.h"
 #include "temp_data_dir.h"
@@ -12,11 +13,6 @@
 #include <QtTest>
 
 namespace {
-QStringList g_lines;
-void capture(const QString& line) {
-    g_lines << line;
-}
-
 const QString kPinKey = QStringLiteral("win_pin_h");
 const QString kLegacyKey = QStringLiteral("win_pin");
 } // namespace
@@ -24,11 +20,8 @@ const QString kLegacyKey = QStringLiteral("win_pin");
 class TestChildPin : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        g_lines.clear();
-        Log::setSink(&capture);
-    }
-    void cleanup() { Log::setSink(nullptr); }
+    void init() { TestLib::captureLog(); }
+    void cleanup() { TestLib::stopCapturingLog(); }
 
     void hashIsStableHex() {
         const QString h = SecureBackup::hashPin(QStringLiteral("1234"));
@@ -59,7 +52,7 @@ private Q_SLOTS:
         QFile file(s.filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("2468"));
-        for (const QString& line : std::as_const(g_lines))
+        for (const QString& line : std::as_const(TestLib::loggedLines()))
             QVERIFY(!line.contains(QStringLiteral("2468")));
     }
 
@@ -76,8 +69,9 @@ private Q_SLOTS:
         QCOMPARE(s.getString(kPinKey).value_or(QString()), hash);
         QVERIFY(!s.containsKey(kLegacyKey));
         QCOMPARE(SecureBackup::readPinHash().value_or(QString()), hash);
-        QVERIFY(g_lines.contains(QStringLiteral("[AppController] Đã nâng cấp PIN cũ sang dạng băm.")));
-        QVERIFY(!g_lines.join(QLatin1Char('\n')).contains(QStringLiteral("1357")));
+        QVERIFY(TestLib::loggedLines().contains(
+            QStringLiteral("[AppController] Đã nâng cấp PIN cũ sang dạng băm.")));
+        QVERIFY(!TestLib::loggedLines().join(QLatin1Char('\n')).contains(QStringLiteral("1357")));
     }
 
     void lostSettingsAreRestoredFromTheMirror() {
@@ -91,8 +85,8 @@ private Q_SLOTS:
             CO_VERIFY(co_await c.checkPin(QStringLiteral("9999")));
         });
         QCOMPARE(s.getString(kPinKey).value_or(QString()), hash);
-        QVERIFY(
-            g_lines.contains(QStringLiteral("[AppController] Prefs mất PIN — đã phục hồi từ bản sao HKLM.")));
+        QVERIFY(TestLib::loggedLines().contains(
+            QStringLiteral("[AppController] Prefs mất PIN — đã phục hồi từ bản sao HKLM.")));
         // Written back to the file, not only to memory.
         SettingsStore again(s.filePath());
         QCOMPARE(again.getString(kPinKey).value_or(QString()), hash);

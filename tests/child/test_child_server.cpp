@@ -6,6 +6,7 @@
 #include "fake_win_native.h"
 #include "lan_trust_store.h"
 #include "log.h"
+#include "log_capture.h"
 #include "ordered_json.h"
 #include "raw_http_client.h"
 #include "scoped_lan_interfaces.h"
@@ -17,11 +18,6 @@
 namespace {
 const QString kGuid = QStringLiteral("4C4C4544-0042-3510-8052-B4C04F4E3232");
 const QByteArray kSecureRoute = "/test/secure";
-
-QStringList g_lines;
-void collect(const QString& line) {
-    g_lines.append(line);
-}
 
 QByteArray tokenHeader(const QString& token) {
     return "X-Morvantel-Token: " + token.toUtf8();
@@ -103,11 +99,8 @@ public:
 class TestChildServer : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        g_lines.clear();
-        Log::setSink(&collect);
-    }
-    void cleanup() { Log::setSink(nullptr); }
+    void init() { TestLib::captureLog(); }
+    void cleanup() { TestLib::stopCapturingLog(); }
 
     void pingIsPublicWithItsKeyOrder() {
         ServerFixture f;
@@ -135,8 +128,9 @@ private Q_SLOTS:
         QVERIFY(r);
         QCOMPARE(r->json().value(QStringLiteral("lanIp")).toString(), QStringLiteral("192.168.1.23"));
         QCOMPARE(r->json().value(QStringLiteral("deviceName")).toString(), QStringLiteral("192.168.1.23"));
-        QVERIFY(g_lines.contains(QStringLiteral("[ChildServer] Đang lắng nghe tại http://192.168.1.23:") +
-                                 QString::number(f.server->port())));
+        QVERIFY(TestLib::loggedLines().contains(
+            QStringLiteral("[ChildServer] Đang lắng nghe tại http://192.168.1.23:") +
+            QString::number(f.server->port())));
     }
 
     void methodIsMatchedIgnoringCase() {
@@ -321,7 +315,8 @@ private Q_SLOTS:
         QVERIFY2(error.startsWith(errorStart), qPrintable(error));
         if (status == 500) {
             QVERIFY(error.size() > errorStart.size()); // the cause follows the prefix
-            QVERIFY(!g_lines.filter(QStringLiteral("[ChildServer] Lỗi xử lý POST /lan/request-link: "))
+            QVERIFY(!TestLib::loggedLines()
+                         .filter(QStringLiteral("[ChildServer] Lỗi xử lý POST /lan/request-link: "))
                          .isEmpty());
         }
         QVERIFY(f.events.isEmpty());
@@ -376,7 +371,7 @@ private Q_SLOTS:
         QVERIFY(TestLib::runCoro([&]() -> QCoro::Task<void> { co_await f.server->stop(); }));
         QVERIFY(!f.server->isRunning());
         QVERIFY(open.waitClosed());
-        QVERIFY(g_lines.contains(QStringLiteral("[ChildServer] Đã dừng.")));
+        QVERIFY(TestLib::loggedLines().contains(QStringLiteral("[ChildServer] Đã dừng.")));
         RawHttpClient refused;
         QVERIFY(!refused.connectTo(port, 1000));
 

@@ -2,6 +2,7 @@
 #include "discovery_responder.h"
 #include "lan_network.h"
 #include "log.h"
+#include "log_capture.h"
 #include "scoped_lan_interfaces.h"
 
 #include <QNetworkDatagram>
@@ -9,11 +10,6 @@
 #include <QtTest>
 
 namespace {
-QStringList g_lines;
-void collect(const QString& line) {
-    g_lines.append(line);
-}
-
 using Interfaces = QList<LanNetwork::Interface>;
 LanNetwork::Interface iface(const QString& name, const QStringList& addresses) {
     return {name, addresses};
@@ -25,11 +21,8 @@ Q_DECLARE_METATYPE(LanNetwork::Interface)
 class TestDiscoveryResponder : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        g_lines.clear();
-        Log::setSink(&collect);
-    }
-    void cleanup() { Log::setSink(nullptr); }
+    void init() { TestLib::captureLog(); }
+    void cleanup() { TestLib::stopCapturingLog(); }
 
     void answersTheQuestion_data() {
         QTest::addColumn<QByteArray>("question");
@@ -53,8 +46,9 @@ private Q_SLOTS:
         RUN_CORO([&]() -> QCoro::Task<void> { co_await responder.start(); });
         QVERIFY(responder.isRunning());
         QVERIFY(responder.boundPort() != 0);
-        QVERIFY(g_lines.contains(QStringLiteral("[DiscoveryResponder] Đang lắng nghe UDP cổng ") +
-                                 QString::number(responder.boundPort())));
+        QVERIFY(
+            TestLib::loggedLines().contains(QStringLiteral("[DiscoveryResponder] Đang lắng nghe UDP cổng ") +
+                                            QString::number(responder.boundPort())));
 
         QUdpSocket asker;
         QVERIFY(asker.bind(QHostAddress::LocalHost, 0));
@@ -77,7 +71,8 @@ private Q_SLOTS:
                  QByteArray(R"(MORVANTEL_HERE:{"childName":"Bé Bông","lanIp":"192.168.1.23",)"
                             R"("deviceName":"192.168.1.23","port":47291,"pairingCode":"912205",)"
                             R"("serverVersion":"1.0.0"})"));
-        QVERIFY(g_lines.contains(QStringLiteral("[DiscoveryResponder] Trả lời điểm danh cho 127.0.0.1")));
+        QVERIFY(TestLib::loggedLines().contains(
+            QStringLiteral("[DiscoveryResponder] Trả lời điểm danh cho 127.0.0.1")));
     }
 
     void portInUseLeavesDiscoveryOff() {
@@ -88,8 +83,9 @@ private Q_SLOTS:
             DiscoveryResponder::Options{QHostAddress::LocalHost, holder.localPort()});
         RUN_CORO([&]() -> QCoro::Task<void> { co_await responder.start(); });
         QVERIFY(!responder.isRunning());
-        QVERIFY(!g_lines.isEmpty());
-        QVERIFY(g_lines.last().startsWith(QStringLiteral("[DiscoveryResponder] Không bind được UDP: ")));
+        QVERIFY(!TestLib::loggedLines().isEmpty());
+        QVERIFY(TestLib::loggedLines().last().startsWith(
+            QStringLiteral("[DiscoveryResponder] Không bind được UDP: ")));
     }
 
     void stopClosesTheSocketAndStartWorksAgain() {

@@ -1,6 +1,7 @@
 #include "coro_test.h"
 #include "json_read.h"
 #include "log.h"
+#include "log_capture.h"
 #include "rule_store.h"
 #include "settings_store.h"
 #include "temp_data_dir.h"
@@ -8,11 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-QStringList g_lines;
-void collect(const QString& line) {
-    g_lines.append(line);
-}
 
 const QString kRuleKey = QStringLiteral("morvantel_rule_json");
 
@@ -27,11 +23,8 @@ QByteArray canonical(const QByteArray& json) {
 class TestRuleStore : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        g_lines.clear();
-        Log::setSink(&collect);
-    }
-    void cleanup() { Log::setSink(nullptr); }
+    void init() { TestLib::captureLog(); }
+    void cleanup() { TestLib::stopCapturingLog(); }
 
     void loadRuleFallsBackToDefault_data() {
         QTest::addColumn<QString>("stored"); // a null text: the key is absent
@@ -56,11 +49,11 @@ private Q_SLOTS:
         });
         const QString prefix = QStringLiteral("[RuleStore] Lỗi parse rule, dùng mặc định: ");
         if (logs) {
-            QCOMPARE(g_lines.size(), 1);
-            QVERIFY(g_lines[0].startsWith(prefix));
-            QVERIFY(g_lines[0].size() > prefix.size());
+            QCOMPARE(TestLib::loggedLines().size(), 1);
+            QVERIFY(TestLib::loggedLines()[0].startsWith(prefix));
+            QVERIFY(TestLib::loggedLines()[0].size() > prefix.size());
         } else {
-            QVERIFY(g_lines.isEmpty());
+            QVERIFY(TestLib::loggedLines().isEmpty());
         }
         // The unreadable text is left for the parent's next save to replace.
         if (!stored.isNull())
@@ -83,8 +76,9 @@ private Q_SLOTS:
             CO_VERIFY(co_await store.saveRule(rule));
         });
         QCOMPARE(dir.settings().getString(kRuleKey).value_or(QString()).toUtf8(), rule.toJson().toJson());
-        QCOMPARE(g_lines, QStringList{QStringLiteral(
-                              "[RuleStore] Đã lưu rule: 90 phút/ngày, 1 khung giờ cấm, 2 app bị chặn.")});
+        QCOMPARE(TestLib::loggedLines(),
+                 QStringList{QStringLiteral(
+                     "[RuleStore] Đã lưu rule: 90 phút/ngày, 1 khung giờ cấm, 2 app bị chặn.")});
 
         // A fresh store on the same file (another process, a restart) reads the same rule back.
         SettingsStore again(dir.file(QStringLiteral("settings.json")));

@@ -6,6 +6,7 @@
 #include "homework_store.h"
 #include "json_read.h"
 #include "log.h"
+#include "log_capture.h"
 #include "rule_store.h"
 #include "schedule_enforcer.h"
 #include "settings_store.h"
@@ -21,11 +22,6 @@ const QDateTime kStart(QDate(2026, 2, 14), QTime(10, 0, 0));
 const QString kManualKey = QStringLiteral("morvantel_manual_lock");
 const QString kLimitMessage = QStringLiteral("Đã hết thời gian sử dụng hôm nay");
 const QString kManualMessage = QStringLiteral("Phụ huynh khóa máy");
-
-QStringList g_lines;
-void capture(const QString& line) {
-    g_lines << line;
-}
 
 TimeLimitRule ruleFrom(const QByteArray& json) {
     const auto obj = Json::parseObject(json);
@@ -134,11 +130,8 @@ Q_DECLARE_METATYPE(LockReason)
 class TestScheduleEnforcer : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        g_lines.clear();
-        Log::setSink(&capture);
-    }
-    void cleanup() { Log::setSink(nullptr); }
+    void init() { TestLib::captureLog(); }
+    void cleanup() { TestLib::stopCapturingLog(); }
 
     void limitZeroLocksAtOnce() {
         Rig r(R"({"dailyLimitMinutes":0,"allowedApps":["Paint.exe"]})");
@@ -149,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(r.controller.isKiosk());
         QCOMPARE(r.controller.allowedSet(), QSet<QString>{QStringLiteral("paint.exe")});
         QCOMPARE(r.changes, (QList<std::pair<bool, QString>>{{true, kLimitMessage}}));
-        QVERIFY(g_lines.contains(
+        QVERIFY(TestLib::loggedLines().contains(
             QStringLiteral("[ScheduleEnforcer] KHÓA: Đã hết thời gian sử dụng hôm nay (1 app được phép)")));
         // An unchanged reason does not lock again.
         QCOMPARE(r.evaluate(), QString());
@@ -354,7 +347,7 @@ private Q_SLOTS:
         const TimeLimitRule next = ruleFrom(rule);
         r.run([next](ScheduleEnforcer& e) { return e.updateRule(next); });
         QCOMPARE(r.settings().getBool(kManualKey), std::optional<bool>(flagAfter));
-        QCOMPARE(g_lines.contains(QStringLiteral(
+        QCOMPARE(TestLib::loggedLines().contains(QStringLiteral(
                      "[Enforcer] Đã lưu khung giờ mới → bỏ khóa thủ công cũ để lịch có hiệu lực.")),
                  !flagAfter);
         // Either way the running agent decides afresh: at 10:00 nothing locks.
@@ -594,7 +587,7 @@ private Q_SLOTS:
         QVERIFY(!r.controller.isDeviceLocked());
         QVERIFY(!r.controller.isKiosk());
         QCOMPARE(r.controller.allowedSet(), QSet<QString>{QStringLiteral("paint.exe")});
-        QVERIFY(g_lines.contains(QStringLiteral("[ScheduleEnforcer] MỞ KHÓA.")));
+        QVERIFY(TestLib::loggedLines().contains(QStringLiteral("[ScheduleEnforcer] MỞ KHÓA.")));
     }
 
     void processWideSlot() {

@@ -1,5 +1,6 @@
 #include "coro_test.h"
 #include "log.h"
+#include "log_capture.h"
 #include "role_store.h"
 #include "secure_backup.h"
 #include "settings_store.h"
@@ -12,11 +13,6 @@
 #include <QtTest>
 
 namespace {
-QStringList g_lines;
-void collect(const QString& line) {
-    g_lines.append(line);
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -49,11 +45,8 @@ private:
 class TestSecureBackup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        g_lines.clear();
-        Log::setSink(&collect);
-    }
-    void cleanup() { Log::setSink(nullptr); }
+    void init() { TestLib::captureLog(); }
+    void cleanup() { TestLib::stopCapturingLog(); }
 
     void roundTripOfEveryValue() {
         QTemporaryDir temp;
@@ -73,7 +66,7 @@ private Q_SLOTS:
         QCOMPARE(SecureBackup::readRuleJson(), std::optional<QString>(rule));
         QCOMPARE(SecureBackup::readChildName(), std::optional<QString>(QStringLiteral("Bé Na")));
         QCOMPARE(SecureBackup::readGuard(), std::optional<bool>(true));
-        QVERIFY(g_lines.isEmpty());
+        QVERIFY(TestLib::loggedLines().isEmpty());
 
         // The same names and texts as the registry values, in one JSON object.
         QFile f(path);
@@ -148,7 +141,7 @@ private Q_SLOTS:
         QTemporaryDir temp;
         ScopedMirror mirror(temp.filePath(QStringLiteral("never/mirror.json")));
         SecureBackup::clearAll();
-        QVERIFY(g_lines.isEmpty());
+        QVERIFY(TestLib::loggedLines().isEmpty());
         QVERIFY(!QFile::exists(temp.filePath(QStringLiteral("never"))));
     }
 
@@ -163,16 +156,17 @@ private Q_SLOTS:
 
         SecureBackup::savePinHash(SecureBackup::hashPin(QStringLiteral("1234")));
         SecureBackup::saveGuard();
-        QCOMPARE(g_lines.size(), 2);
-        QVERIFY2(
-            g_lines[0].startsWith(QStringLiteral("[SecureBackup] Không ghi được PinHash vào registry: ")),
-            qPrintable(g_lines[0]));
-        QVERIFY(g_lines[1].startsWith(QStringLiteral("[SecureBackup] Không ghi được Guard vào registry: ")));
+        QCOMPARE(TestLib::loggedLines().size(), 2);
+        QVERIFY2(TestLib::loggedLines()[0].startsWith(
+                     QStringLiteral("[SecureBackup] Không ghi được PinHash vào registry: ")),
+                 qPrintable(TestLib::loggedLines()[0]));
+        QVERIFY(TestLib::loggedLines()[1].startsWith(
+            QStringLiteral("[SecureBackup] Không ghi được Guard vào registry: ")));
         // The log line never carries the value itself.
-        QVERIFY(!g_lines[0].contains(SecureBackup::hashPin(QStringLiteral("1234"))));
+        QVERIFY(!TestLib::loggedLines()[0].contains(SecureBackup::hashPin(QStringLiteral("1234"))));
         QCOMPARE(SecureBackup::readPinHash(), std::optional<QString>());
         SecureBackup::clearAll();
-        QCOMPARE(g_lines.size(), 2);
+        QCOMPARE(TestLib::loggedLines().size(), 2);
     }
 
     void settingsValueIsKeptWhenTheMirrorCannotBeWritten() {
@@ -185,8 +179,9 @@ private Q_SLOTS:
             co_await store.setRole(AppRole::child);
             CO_VERIFY(store.getRole() == AppRole::child);
         });
-        QCOMPARE(g_lines.size(), 1);
-        QCOMPARE(g_lines[0].left(QStringLiteral("[SecureBackup] Không ghi được Role vào registry: ").size()),
+        QCOMPARE(TestLib::loggedLines().size(), 1);
+        QCOMPARE(TestLib::loggedLines()[0].left(
+                     QStringLiteral("[SecureBackup] Không ghi được Role vào registry: ").size()),
                  QStringLiteral("[SecureBackup] Không ghi được Role vào registry: "));
     }
 
@@ -201,7 +196,7 @@ private Q_SLOTS:
             CO_COMPARE(SecureBackup::readRole(), std::optional<QString>());
             CO_COMPARE(SecureBackup::readGuard(), std::optional<bool>());
         });
-        QVERIFY(g_lines.isEmpty());
+        QVERIFY(TestLib::loggedLines().isEmpty());
     }
 
     void testsNeverTouchTheMachineMirror() {

@@ -3,6 +3,7 @@
 #include "cloud_config.h"
 #include "config.h"
 #include "coro_test.h"
+#include "loopback_helpers.h"
 #include "settings_store.h"
 #include "temp_data_dir.h"
 
@@ -12,14 +13,7 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-// Points the relay address at a loopback server; the override is read the way start-up reads it.
-QCoro::Task<void> pointCloudAt(SettingsStore& settings, const QString& base) {
-    settings.setString(QStringLiteral("morvantel_cloud_url"), base);
-    settings.lastMaybeReloadMs = -1;
-    co_await CloudConfig::loadOverride(settings);
-}
-} // namespace
+using TestLib::pointCloudAt;
 
 class TestCloudApi : public QObject {
     Q_OBJECT

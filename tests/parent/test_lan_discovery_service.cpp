@@ -2,40 +2,15 @@
 #include "coro_test.h"
 #include "lan_discovery_service.h"
 #include "log.h"
+#include "loopback_helpers.h"
 
-#include <QNetworkDatagram>
 #include <QSignalSpy>
-#include <QUdpSocket>
 #include <QtTest>
 
+using TestLib::DiscoveryAnswerer;
+using TestLib::unusedTcpPort;
+
 namespace {
-
-// Answers every discovery question with the given datagrams, in order, from its own loopback address.
-class UdpResponder final : public QObject {
-public:
-    QList<QByteArray> answers;
-    int questions = 0;
-
-    bool bind(const QString& address) {
-        if (!m_socket.bind(QHostAddress(address), 0))
-            return false;
-        connect(&m_socket, &QUdpSocket::readyRead, this, [this] {
-            while (m_socket.hasPendingDatagrams()) {
-                const QNetworkDatagram d = m_socket.receiveDatagram();
-                if (d.data().trimmed() != "MORVANTEL_DISCOVER?")
-                    continue;
-                ++questions;
-                for (const QByteArray& a : answers)
-                    m_socket.writeDatagram(a, d.senderAddress(), quint16(d.senderPort()));
-            }
-        });
-        return true;
-    }
-    quint16 port() const { return m_socket.localPort(); }
-
-private:
-    QUdpSocket m_socket;
-};
 
 int g_scansDone = 0;
 
@@ -55,12 +30,6 @@ LanDiscoveryService::Options loopbackOptions(std::optional<QString> prefix, quin
     o.probePort = probePort;
     o.broadcastListenMs = 300;
     return o;
-}
-
-quint16 unusedPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
 }
 
 struct Collected {
@@ -111,7 +80,7 @@ private Q_SLOTS:
         QFETCH(bool, delivered);
         QFETCH(int, port);
         QFETCH(QString, name);
-        UdpResponder responder;
+        DiscoveryAnswerer responder;
         QVERIFY(responder.bind(QStringLiteral("127.0.0.5")));
         responder.answers = {payload};
         // No subnet: only the broadcast stage runs.
@@ -135,7 +104,7 @@ private Q_SLOTS:
     }
 
     void badAnswerDoesNotHideALaterGoodOne() {
-        UdpResponder responder;
+        DiscoveryAnswerer responder;
         QVERIFY(responder.bind(QStringLiteral("127.0.0.5")));
         responder.answers = {here(R"({"childName":"Sai","port":"x"})"), QByteArray("HELLO"),
                              here(R"({"childName":"Đúng","port":7301})")};
@@ -156,7 +125,7 @@ private Q_SLOTS:
         CannedHttpServer other;
         QVERIFY(other.listen(QHostAddress(QStringLiteral("127.0.0.9")), child.port()));
         other.setReply(200, QByteArrayLiteral(R"({"status":"online","lanIp":"127.0.0.9"})"));
-        UdpResponder responder;
+        DiscoveryAnswerer responder;
         QVERIFY(responder.bind(QStringLiteral("127.0.0.5")));
         responder.answers = {here(R"({"childName":"An","port":7300})")};
 
@@ -179,7 +148,7 @@ private Q_SLOTS:
     }
 
     void probeDeliversOnlyOnlineWellFormedAnswers() {
-        const quint16 port = unusedPort();
+        const quint16 port = unusedTcpPort();
         struct Host {
             const char* address;
             int status;
@@ -238,7 +207,7 @@ private Q_SLOTS:
 
     void secondScanWhileRunningIsRefused() {
         LanDiscoveryService service(
-            loopbackOptions(std::nullopt, unusedPort(), QStringLiteral("127.0.0.1"), 1));
+            loopbackOptions(std::nullopt, unusedTcpPort(), QStringLiteral("127.0.0.1"), 1));
         auto got = std::make_shared<Collected>();
         collect(service.scan(), got);
         QString error;
@@ -261,7 +230,7 @@ private Q_SLOTS:
         late.body = R"({"status":"online"})";
         late.delayMs = 400;
         slow.setReply(late);
-        UdpResponder responder;
+        DiscoveryAnswerer responder;
         QVERIFY(responder.bind(QStringLiteral("127.0.0.7")));
         responder.answers = {here(R"({"childName":"Bé Hai"})")};
         auto options = loopbackOptions(QStringLiteral("127.0.0"), responder.port(),

@@ -2,6 +2,7 @@
 #include "cloud_config.h"
 #include "config.h"
 #include "coro_test.h"
+#include "loopback_helpers.h"
 #include "parent_client.h"
 #include "settings_store.h"
 #include "temp_data_dir.h"
@@ -9,6 +10,9 @@
 #include <QJsonDocument>
 #include <QtTest>
 #include <functional>
+
+using TestLib::pointCloudAt;
+using TestLib::unusedTcpPort;
 
 namespace {
 
@@ -125,22 +129,10 @@ QCoro::Task<QString> call(ParentClient& c, QString op) {
 
 const QByteArray kNoBody = QByteArrayLiteral("<none>");
 
-QCoro::Task<void> pointCloudAt(SettingsStore& settings, const QString& base) {
-    settings.setString(QStringLiteral("morvantel_cloud_url"), base);
-    settings.lastMaybeReloadMs = -1;
-    co_await CloudConfig::loadOverride(settings);
-}
-
 CannedHttpServer::Reply never() {
     CannedHttpServer::Reply r;
     r.never = true;
     return r;
-}
-
-quint16 unusedPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
 }
 
 } // namespace
@@ -384,7 +376,7 @@ private Q_SLOTS:
         CannedHttpServer silent;
         QVERIFY(silent.listen());
         silent.setReply(never());
-        const quint16 closedPort = unusedPort();
+        const quint16 closedPort = unusedTcpPort();
         RUN_CORO([&]() -> QCoro::Task<void> {
             auto slow =
                 ParentClient::lan(silent.host(), silent.port(), std::nullopt, LanClientLimits{5000, 250});
@@ -580,7 +572,7 @@ private Q_SLOTS:
         CannedHttpServer child;
         QVERIFY(child.listen());
         child.setReply(200, "not json");
-        const quint16 closedPort = unusedPort();
+        const quint16 closedPort = unusedTcpPort();
         RUN_CORO([&]() -> QCoro::Task<void> {
             QString first, second;
             try {

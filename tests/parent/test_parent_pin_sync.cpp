@@ -2,12 +2,15 @@
 #include "cloud_config.h"
 #include "cloud_credentials_store.h"
 #include "coro_test.h"
+#include "loopback_helpers.h"
 #include "parent_pin_store.h"
 #include "parent_pin_sync.h"
 #include "settings_store.h"
 #include "temp_data_dir.h"
 
 #include <QtTest>
+
+using TestLib::pointCloudAt;
 
 namespace {
 const QString kPinKey = QStringLiteral("morvantel_parent_global_pin");
@@ -27,11 +30,6 @@ PairedProfile cloudProfile() {
         .withPairingCode(QStringLiteral("123456"));
 }
 
-QCoro::Task<void> pointCloudAt(SettingsStore& settings, const QString& base) {
-    settings.setString(QStringLiteral("morvantel_cloud_url"), base);
-    settings.lastMaybeReloadMs = -1;
-    co_await CloudConfig::loadOverride(settings);
-}
 } // namespace
 
 class TestParentPinSync : public QObject {
